@@ -1,0 +1,22 @@
+// x86-64: MXCSR. 0x9FC0 mirrors the AArch64 setting so that the loading
+// thread computes the same results on both processors: flush-to-zero (bit 15)
+// and denormals-are-zero (bit 6, the counterpart of AArch64 FZ treating
+// subnormal operands as zero), round to nearest, all six exceptions masked,
+// all exception flags cleared.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t LOAD_TIME_FP_CONTROL = 0x9FC0;
+
+static inline uint32_t read_fp_control()
+{
+    uint32_t value;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(value));
+    return value;
+}
+
+static inline void write_fp_control(uint32_t value)
+{
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
+}

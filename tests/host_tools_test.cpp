@@ -1,0 +1,151 @@
+// The plugin in lilv's real hosts: lv2ls and lv2info find and describe it,
+// lv2apply runs it over a 4-channel float WAV file.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string URI = "http://wetdrystereo.org/lv2/wet_dry_stereo";
+
+std::string shell(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+    const int status = pclose(pipe);
+    if (status != 0) output += "\n[exit status " + std::to_string(status) + "]";
+    return output;
+}
+
+std::string lv2_env()
+{
+    return std::string("LV2_PATH=") + WDS_BUILD_DIR + " ";
+}
+
+void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+
+// A WAV file of 32-bit float samples, interleaved frames.
+void write_float_wav(const std::string& path, uint16_t channels, const std::vector<float>& frames)
+{
+    std::ofstream f(path, std::ios::binary);
+    const uint32_t data_bytes = static_cast<uint32_t>(frames.size() * 4);
+    f.write("RIFF", 4);
+    put32(f, 4 + 8 + 16 + 8 + data_bytes);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, 3); // IEEE float
+    put16(f, channels);
+    put32(f, 48000);
+    put32(f, 48000u * channels * 4);
+    put16(f, channels * 4);
+    put16(f, 32);
+    f.write("data", 4);
+    put32(f, data_bytes);
+    f.write(reinterpret_cast<const char*>(frames.data()), data_bytes);
+}
+
+// The samples of a float WAV file's data chunk, and its channel count.
+std::vector<float> read_float_wav(const std::string& path, uint16_t& channels)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    channels = 0;
+    std::vector<float> samples;
+    for (size_t pos = 12; pos + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[pos + 4], 4);
+        const std::string id(&bytes[pos], 4);
+        if (id == "fmt ") {
+            uint16_t format, bits;
+            std::memcpy(&format, &bytes[pos + 8], 2);
+            std::memcpy(&channels, &bytes[pos + 10], 2);
+            std::memcpy(&bits, &bytes[pos + 22], 2);
+            EXPECT_TRUE(format == 3 || format == 0xFFFE) << "format " << format;
+            EXPECT_EQ(bits, 32);
+        } else if (id == "data") {
+            samples.resize(size / 4);
+            std::memcpy(samples.data(), &bytes[pos + 8], samples.size() * 4);
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+TEST(HostTools, Lv2lsFindsThePlugin)
+{
+    const std::string out = shell(lv2_env() + "lv2ls 2>&1");
+    EXPECT_NE(out.find(URI), std::string::npos) << out;
+}
+
+TEST(HostTools, Lv2infoDescribesTheTenPorts)
+{
+    const std::string out = shell(lv2_env() + "lv2info " + URI + " 2>/dev/null");
+    EXPECT_EQ(out.find("[exit status"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wet/Dry Stereo"), std::string::npos) << out;
+    EXPECT_NE(out.find("wet_dry_stereo.so"), std::string::npos) << out;
+    for (const char* symbol : {"mix", "level", "law", "balance_mode", "in_a_0", "in_a_1", "in_b_0", "in_b_1",
+                               "out_0", "out_1"}) {
+        EXPECT_TRUE(std::regex_search(out, std::regex(std::string("Symbol:\\s+") + symbol + "\n"))) << symbol;
+    }
+    EXPECT_NE(out.find("Port 9:"), std::string::npos);
+    EXPECT_EQ(out.find("Port 10:"), std::string::npos);
+}
+
+// lv2apply calls run once per frame, so every block is one sample long: the
+// first frame uses the initial unity gains, every later one the targets.
+TEST(HostTools, Lv2applyMixesAFileExactly)
+{
+    const float R = static_cast<float>(std::sqrt(0.5));
+    struct Setting { const char* what; std::string controls; float ta, tb; };
+    const Setting settings[] = {
+        {"linear crossfade at +0.5", "-c mix 0.5 -c law 0 -c level 1 -c balance_mode 0", 0.25f, 0.75f},
+        {"equal-power centre", "-c mix 0 -c law 1 -c level 1 -c balance_mode 0", R, R},
+        {"balance towards dry", "-c mix -0.5 -c law 0 -c level 2 -c balance_mode 1", 2.0f, 1.0f},
+    };
+    const std::string dir = std::string(WDS_BUILD_DIR) + "/host_tools_test";
+    shell("mkdir -p " + dir);
+    const std::string in_path = dir + "/in.wav";
+
+    constexpr size_t FRAMES = 300;
+    std::vector<float> in(FRAMES * 4);
+    for (size_t i = 0; i < FRAMES; ++i) {
+        for (size_t c = 0; c < 4; ++c) in[i * 4 + c] = std::sin(0.01f * i * (c + 1) + c) * (0.3f + 0.2f * c);
+    }
+    write_float_wav(in_path, 4, in);
+
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        const std::string out_path = dir + "/out.wav";
+        std::remove(out_path.c_str());
+        const std::string log = shell(lv2_env() + "lv2apply -i " + in_path + " -o " + out_path + " " + s.controls +
+                                      " " + URI + " 2>&1");
+        ASSERT_EQ(log.find("[exit status"), std::string::npos) << log;
+        uint16_t channels;
+        const std::vector<float> out = read_float_wav(out_path, channels);
+        ASSERT_EQ(channels, 2);
+        ASSERT_EQ(out.size(), FRAMES * 2);
+        for (size_t i = 0; i < FRAMES; ++i) {
+            const float ga = i == 0 ? 1.0f : s.ta, gb = i == 0 ? 1.0f : s.tb;
+            for (size_t ch = 0; ch < 2; ++ch) {
+                const float a = in[i * 4 + ch], b = in[i * 4 + 2 + ch];
+                const float want = std::fma(a, ga, gb * b);
+                ASSERT_EQ(out[i * 2 + ch], want) << "frame " << i << " channel " << ch;
+            }
+        }
+    }
+}
+
+} // namespace
