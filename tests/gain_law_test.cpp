@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,49 @@ TEST(GainLaw, TaperBlendsLinearAndRoot)
                 EXPECT_NEAR(g.b, 1.5 * ((1 - t) * wb + t * std::sqrt(wb)), 1e-6);
             }
         }
+    }
+}
+
+} // namespace
+
+#include "reference/reference_model.h"
+
+namespace {
+
+// Raw bit patterns cover NaNs of every payload and sign, subnormals, zeros,
+// infinities and the largest floats, beside ordinary control values.
+float random_control(std::mt19937& rng)
+{
+    static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 0.999f, 0.99999994f, 1.0000001f,
+                                    2.0f, -3.0f, INF, -INF, NaN, -NaN,
+                                    std::numeric_limits<float>::signaling_NaN(),
+                                    std::numeric_limits<float>::denorm_min(), -1e-40f,
+                                    std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+    switch (rng() % 3) {
+    case 0: return special[rng() % (sizeof special / sizeof special[0])];
+    case 1: {
+        const uint32_t u = static_cast<uint32_t>(rng());
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        return x;
+    }
+    default: return std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+    }
+}
+
+TEST(GainLaw, AgreesWithTheReferenceModelToTheBit)
+{
+    std::mt19937 rng(20261220);
+    for (int i = 0; i < 200000; ++i) {
+        const float mix = random_control(rng), level = random_control(rng), law = random_control(rng),
+                    mode = random_control(rng);
+        const TargetGains got = compute_target_gains(mix, level, law, mode);
+        const reference::Gains want = reference::gain_law(mix, level, law, mode);
+        const bool same_a = (std::isnan(got.a) && std::isnan(want.a)) || bits(got.a) == bits(want.a);
+        const bool same_b = (std::isnan(got.b) && std::isnan(want.b)) || bits(got.b) == bits(want.b);
+        ASSERT_TRUE(same_a && same_b) << std::hexfloat << "mix " << mix << " level " << level << " law " << law
+                                      << " mode " << mode << ": got " << got.a << ", " << got.b << " want "
+                                      << want.a << ", " << want.b;
     }
 }
 
