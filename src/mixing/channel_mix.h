@@ -33,6 +33,15 @@ static inline float ramp_gain(float start, float k, float step)
     return fused_multiply_add(k, step, start);
 }
 
+// Past the ramp every sample takes the end value, k = length.
+static inline float ramp_end_gain(float start, float step, uint32_t length)
+{
+    return ramp_gain(start, static_cast<float>(length), step);
+}
+
+// The processor's kernels, one implementation per build (see the
+// channel_mix_*.cpp files).
+
 // Constant gains over n samples.
 void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
 

@@ -1,0 +1,28 @@
+// One sample at a time, in increasing index order: the plain reading of the
+// mixing arithmetic, correct for every placement of the buffers. Vector
+// kernels use these for their tails and wherever buffer placement rules the
+// wide path out.
+#pragma once
+
+#include "channel_mix.h"
+
+static inline void mix_steady_scalar(const float* a, const float* b, float* out, uint32_t n, float gain_a,
+                                     float gain_b)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = mix_sample(a[i], gain_a, b[i], gain_b);
+    }
+}
+
+// The ramped samples 0 .. min(n, length) - 1; the caller mixes the rest as a
+// steady block with ramp_end_gains().
+static inline void mix_ramp_head_scalar(const float* a, const float* b, float* out, uint32_t n,
+                                        const GainRamp& ramp)
+{
+    const uint32_t ramped = n < ramp.length ? n : ramp.length;
+    for (uint32_t i = 0; i < ramped; ++i) {
+        const float k = static_cast<float>(i);
+        out[i] = mix_sample(a[i], ramp_gain(ramp.start_a, k, ramp.step_a),
+                            b[i], ramp_gain(ramp.start_b, k, ramp.step_b));
+    }
+}
