@@ -46,8 +46,10 @@ struct Controls {
 
 class PluginInstance {
 public:
-    explicit PluginInstance(double sample_rate = 48000.0)
-        : descriptor_(load_descriptor()),
+    explicit PluginInstance(double sample_rate = 48000.0) : PluginInstance(load_descriptor(), sample_rate) {}
+    // An instance from a particular loaded copy of the module.
+    explicit PluginInstance(const LV2_Descriptor* descriptor, double sample_rate = 48000.0)
+        : descriptor_(descriptor),
           handle_(descriptor_->instantiate(descriptor_, sample_rate, "/nonexistent", features_))
     {
         if (!handle_) throw std::runtime_error("instantiate failed");
