@@ -43,11 +43,5 @@ void mix_steady(const float* a, const float* b, float* out, uint32_t n, float ga
 
 void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
 {
-    mix_ramp_head_scalar(a, b, out, n, ramp);
-    if (n > ramp.length) {
-        // Past the ramp the gains are constant: the rest is a steady block.
-        const uint32_t done = ramp.length;
-        mix_steady(a + done, b + done, out + done, n - done, ramp_end_gain(ramp.start_a, ramp.step_a, done),
-                   ramp_end_gain(ramp.start_b, ramp.step_b, done));
-    }
+    mix_ramp_head_then_steady(a, b, out, n, ramp);
 }

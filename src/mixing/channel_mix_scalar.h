@@ -26,3 +26,17 @@ static inline void mix_ramp_head_scalar(const float* a, const float* b, float* o
                             b[i], ramp_gain(ramp.start_b, k, ramp.step_b));
     }
 }
+
+// The whole ramp case: the ramped samples one at a time, then the rest of the
+// block, where the gains hold their end values, through the build's steady
+// kernel.
+static inline void mix_ramp_head_then_steady(const float* a, const float* b, float* out, uint32_t n,
+                                             const GainRamp& ramp)
+{
+    mix_ramp_head_scalar(a, b, out, n, ramp);
+    if (n > ramp.length) {
+        const uint32_t done = ramp.length;
+        mix_steady(a + done, b + done, out + done, n - done, ramp_end_gain(ramp.start_a, ramp.step_a, done),
+                   ramp_end_gain(ramp.start_b, ramp.step_b, done));
+    }
+}
