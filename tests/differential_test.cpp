@@ -1,0 +1,99 @@
+// The module as a host loads it, against the reference model, bit for bit,
+// over randomized runs with fixed seeds (see differential/session.h for what
+// each block draws). WDS_DIFFERENTIAL_SCALE=k runs k times as many sessions.
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "differential/session.h"
+#include "module_host.h"
+
+namespace {
+
+using differential::SeededChoices;
+using differential::Session;
+
+uint32_t scale()
+{
+    const char* value = std::getenv("WDS_DIFFERENTIAL_SCALE");
+    const int k = value ? std::atoi(value) : 1;
+    return k > 0 ? static_cast<uint32_t>(k) : 1;
+}
+
+// Sample rates a host may use; the plugin must not care.
+constexpr double SAMPLE_RATES[] = {1.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0};
+
+struct RunShape {
+    uint32_t sessions, blocks, max_n;
+};
+
+// Sessions seeded first_seed, first_seed + 1, ..., spread over `threads`
+// threads that run at the same time, each thread several instances in turn.
+// The result lists every failing seed with its first mismatch.
+std::vector<std::string> run_sessions(uint64_t first_seed, RunShape shape, unsigned threads)
+{
+    const LV2_Descriptor* descriptor = load_descriptor();
+    std::vector<std::vector<std::string>> failures(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (uint32_t s = t; s < shape.sessions; s += threads) {
+                const uint64_t seed = first_seed + s;
+                SeededChoices choices(seed);
+                const double rate = choices.pick(SAMPLE_RATES);
+                Session session(descriptor, choices, shape.max_n, rate);
+                const std::string failure = session.run(shape.blocks);
+                if (!failure.empty()) failures[t].push_back("seed " + std::to_string(seed) + ", " + failure);
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    std::vector<std::string> all;
+    for (const auto& f : failures) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+void expect_no_failures(const std::vector<std::string>& failures)
+{
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failing sessions, first: " << failures.front();
+}
+
+TEST(Differential, ModuleMatchesModelOnOneThread)
+{
+    expect_no_failures(run_sessions(1000, {200 * scale(), 40, 2048}, 1));
+}
+
+TEST(Differential, ModuleMatchesModelOnSeveralThreadsAtOnce)
+{
+    expect_no_failures(run_sessions(50000, {400 * scale(), 40, 4096}, 4));
+}
+
+// Hosts may hand a plugin blocks far longer than a period: up to 2^20
+// samples here, around the sizes where the index arithmetic is largest.
+TEST(Differential, BlocksUpTo2To20Samples)
+{
+    const LV2_Descriptor* descriptor = load_descriptor();
+    constexpr uint32_t MAX = 1u << 20;
+    SeededChoices choices(77);
+    Session session(descriptor, choices, MAX);
+    const float ramp_to_half[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    const float balance_nan_law[4] = {-0.25f, 1.5f, differential::float_of(0x7FC00000), 1.0f};
+    struct Block { uint32_t n; const float* controls; };
+    const Block blocks[] = {
+        {MAX, ramp_to_half},        // ramp over the first 64, then the end value
+        {MAX, ramp_to_half},        // steady
+        {MAX - 1, balance_nan_law}, // ramp, odd length
+        {MAX - 3, balance_nan_law}, // steady, a tail of one
+        {MAX, ramp_to_half},
+    };
+    for (const Block& b : blocks) {
+        const std::string failure = session.run_block_of(b.n, b.controls);
+        ASSERT_TRUE(failure.empty()) << failure;
+    }
+}
+
+} // namespace
