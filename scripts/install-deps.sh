@@ -4,6 +4,8 @@
 set -eu
 
 packages="g++ cmake make pkg-config googletest libgtest-dev lv2-dev lilv-utils sordi sox"
+# Memory checks, sanitizers and the fuzz target.
+packages="$packages valgrind clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

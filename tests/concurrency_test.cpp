@@ -22,7 +22,7 @@ using differential::same_bits_or_both_nan;
 constexpr unsigned THREADS = 8;
 constexpr unsigned INSTANCES_PER_THREAD = 4;
 constexpr uint32_t FRAMES = 700;
-constexpr unsigned BLOCKS = 60;
+constexpr unsigned BLOCKS = 400;
 
 // The shared, read-only material: inputs and a table of control settings.
 struct Shared {

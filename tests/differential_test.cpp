@@ -17,11 +17,14 @@ namespace {
 using differential::SeededChoices;
 using differential::Session;
 
-uint32_t scale()
+// Sessions to run: `base` times WDS_DIFFERENTIAL_SCALE (a factor such as 10
+// or 0.05; 1 if unset), at least one.
+uint32_t sessions(uint32_t base)
 {
     const char* value = std::getenv("WDS_DIFFERENTIAL_SCALE");
-    const int k = value ? std::atoi(value) : 1;
-    return k > 0 ? static_cast<uint32_t>(k) : 1;
+    const double k = value ? std::atof(value) : 1.0;
+    const double n = base * k;
+    return n >= 1.0 ? static_cast<uint32_t>(n) : 1;
 }
 
 // Sample rates a host may use; the plugin must not care.
@@ -64,12 +67,12 @@ void expect_no_failures(const std::vector<std::string>& failures)
 
 TEST(Differential, ModuleMatchesModelOnOneThread)
 {
-    expect_no_failures(run_sessions(1000, {200 * scale(), 40, 2048}, 1));
+    expect_no_failures(run_sessions(1000, {sessions(200), 40, 2048}, 1));
 }
 
 TEST(Differential, ModuleMatchesModelOnSeveralThreadsAtOnce)
 {
-    expect_no_failures(run_sessions(50000, {400 * scale(), 40, 4096}, 4));
+    expect_no_failures(run_sessions(50000, {sessions(400), 40, 4096}, 4));
 }
 
 // Hosts may hand a plugin blocks far longer than a period: up to 2^20

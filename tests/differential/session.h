@@ -153,6 +153,13 @@ public:
         return "";
     }
 
+    // The next drawn block alone (for the fuzzer, which counts its own).
+    std::string next_block()
+    {
+        if (!handle_) return "instantiate returned null";
+        return run_block();
+    }
+
     // One block with lengths and controls chosen by the caller: used where a
     // test wants particular cases on top of the drawn ones.
     std::string run_block_of(uint32_t n, const float controls[4])
