@@ -2,6 +2,8 @@
 // over randomized runs with fixed seeds (see differential/session.h for what
 // each block draws). WDS_DIFFERENTIAL_SCALE=k runs k times as many sessions.
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -97,6 +99,62 @@ TEST(Differential, BlocksUpTo2To20Samples)
         const std::string failure = session.run_block_of(b.n, b.controls);
         ASSERT_TRUE(failure.empty()) << failure;
     }
+}
+
+// The largest block a host can ask for, 2^32 - 1 samples (16 GiB), with all
+// six ports on one buffer so that it fits in memory once: the index
+// arithmetic must neither wrap nor stop short. Followed by an inaccessible
+// page, so that a write past the end faults. Opt-in (WDS_HUGE_BLOCK=1),
+// since it needs about 17 GiB of memory and a minute.
+TEST(Differential, BlockOf2To32MinusOneSamples)
+{
+    if (!std::getenv("WDS_HUGE_BLOCK")) GTEST_SKIP() << "set WDS_HUGE_BLOCK=1 to run (needs ~17 GiB)";
+    constexpr uint32_t N = 0xFFFFFFFFu;
+    const size_t page = 4096, bytes = (size_t(N) * 4 + page - 1) / page * page;
+    void* map = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    madvise(map, bytes, MADV_HUGEPAGE);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + bytes, page, PROT_NONE), 0);
+    float* x = static_cast<float*>(map);
+
+    // Samples are set in three windows (the rest stays zero): the start, the
+    // middle around 2^31 and the end. The model computes each window from
+    // the same values; a window past the ramp gets 64 leading samples so
+    // that it sees the end gain, as every sample from 64 on does.
+    constexpr uint32_t W = 4096;
+    const uint32_t windows[] = {0, (1u << 31) - W / 2, N - W};
+    SeededChoices choices(99);
+    for (uint32_t start : windows) {
+        for (uint32_t i = 0; i < W; ++i) {
+            x[size_t(start) + i] = choices.percent(5) ? choices.pick(differential::AWKWARD_SAMPLES)
+                                                      : choices.uniform(-1.0f, 1.0f);
+        }
+    }
+    PluginInstance plugin;
+    plugin.controls = {0.3f, 0.9f, 0.5f, 0.0f};
+    plugin.connect_audio(x, x, x, x, x, x);
+    for (bool ramp : {true, false}) {
+        SCOPED_TRACE(ramp ? "ramp" : "steady");
+        std::vector<std::vector<float>> want;
+        for (uint32_t start : windows) {
+            const uint32_t lead = start == 0 ? 0 : 64;
+            std::vector<float> local(lead + W, 0.0f);
+            std::memcpy(local.data() + lead, x + start, W * 4);
+            reference::Gains gains = ramp ? reference::Gains{1.0f, 1.0f}
+                                          : reference::gain_law(0.3f, 0.9f, 0.5f, 0.0f);
+            float* l = local.data();
+            reference::run_block(gains, 0.3f, 0.9f, 0.5f, 0.0f, {{l, l}, {l, l}, {l, l}}, lead + W);
+            want.emplace_back(local.begin() + lead, local.end());
+        }
+        plugin.run(N);
+        for (size_t w = 0; w < 3; ++w) {
+            for (uint32_t i = 0; i < W; ++i) {
+                ASSERT_TRUE(differential::same_bits_or_both_nan(x[size_t(windows[w]) + i], want[w][i]))
+                    << "index " << size_t(windows[w]) + i;
+            }
+        }
+    }
+    munmap(map, bytes + page);
 }
 
 } // namespace
