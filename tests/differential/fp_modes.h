@@ -18,7 +18,14 @@ struct FpMode {
     FpControl value;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(WDS_REFERENCE_SOFTWARE_FMA)
+// Built for processors without fused multiply-add instructions, the model's
+// std::fma is the C library's software one, which is exact but need not
+// honour the flush-to-zero modes: only the IEEE default is comparable.
+constexpr FpMode FP_MODES[] = {
+    {"IEEE default", LOAD_TIME_FP_CONTROL == 0x9FC0 ? 0x1F80 : 0},
+};
+#elif defined(__x86_64__) || defined(__i386__)
 constexpr FpMode FP_MODES[] = {
     {"flush-to-zero and denormals-are-zero (load-time)", LOAD_TIME_FP_CONTROL},
     {"IEEE default", 0x1F80},
