@@ -13,6 +13,13 @@ namespace differential {
 
 using FpControl = decltype(read_fp_control());
 
+// Round to nearest, no flushing, every exception masked.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr FpControl IEEE_DEFAULT_FP_CONTROL = 0x1F80;
+#else
+constexpr FpControl IEEE_DEFAULT_FP_CONTROL = 0;
+#endif
+
 struct FpMode {
     const char* name;
     FpControl value;
@@ -23,19 +30,19 @@ struct FpMode {
 // std::fma is the C library's software one, which is exact but need not
 // honour the flush-to-zero modes: only the IEEE default is comparable.
 constexpr FpMode FP_MODES[] = {
-    {"IEEE default", LOAD_TIME_FP_CONTROL == 0x9FC0 ? 0x1F80 : 0},
+    {"IEEE default", IEEE_DEFAULT_FP_CONTROL},
 };
 #elif defined(__x86_64__) || defined(__i386__)
 constexpr FpMode FP_MODES[] = {
     {"flush-to-zero and denormals-are-zero (load-time)", LOAD_TIME_FP_CONTROL},
-    {"IEEE default", 0x1F80},
+    {"IEEE default", IEEE_DEFAULT_FP_CONTROL},
     {"flush-to-zero alone", 0x9F80},
     {"denormals-are-zero alone", 0x1FC0},
 };
 #else
 constexpr FpMode FP_MODES[] = {
     {"flush-to-zero (load-time)", LOAD_TIME_FP_CONTROL},
-    {"IEEE default", 0},
+    {"IEEE default", IEEE_DEFAULT_FP_CONTROL},
 };
 #endif
 

@@ -65,8 +65,12 @@ inline bool same_bits_or_both_nan(float got, float want)
     return (std::isnan(got) && std::isnan(want)) || bits_of(got) == bits_of(want);
 }
 
+// The value and its bits; printed in the IEEE mode, since a thread that
+// treats subnormals as zero would print them as 0.
 inline std::string describe(float x)
 {
+    FpModeRestorer restore_mode;
+    write_fp_control(IEEE_DEFAULT_FP_CONTROL);
     std::ostringstream s;
     s.precision(9);
     s << x << " (0x" << std::hex << bits_of(x) << ")";
