@@ -5,12 +5,14 @@
 #   make install  install the bundle under $(PREFIX)/lib/lv2 (DESTDIR honoured)
 #   make aarch64  cross-build the AArch64 bundle at build-aarch64/wet_dry_stereo.lv2/
 #   make test-aarch64  build and run the AArch64 tests under qemu-user (part of make test)
+#   make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan
+#   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure test demo install clean configure-aarch64 aarch64 test-aarch64
+.PHONY: all deps configure test demo install clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,4 +46,28 @@ test-aarch64: configure-aarch64
 	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(AARCH64_BUILD)
+	rm -rf $(BUILD) $(AARCH64_BUILD) build-asan build-tsan build-fuzz
+
+# Sanitizer builds: the module is instrumented too, so the tests that need
+# an uninstrumented module (its symbol checks, the lilv hosts, valgrind and
+# the seccomp host) stay in the plain build.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+SANITIZED_TESTS = gain_law_test plugin_test differential_test concurrency_test
+test-sanitizers: deps
+	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -DWDS_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
+	for t in $(SANITIZED_TESTS); do $(SANITIZER_ENV) build-asan/tests/$$t --gtest_brief=1 || exit 1; done
+	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DWDS_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target concurrency_test
+	$(SANITIZER_ENV) build-tsan/tests/concurrency_test --gtest_brief=1
+
+# libFuzzer (clang) with ASan+UBSan; the corpus persists in build-fuzz/corpus.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@test -f build-fuzz/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B build-fuzz \
+		-DWDS_FUZZ=ON -DWDS_SANITIZE=address,undefined -DWDS_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	$(SANITIZER_ENV) build-fuzz/tests/fuzz/differential_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
+		-print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus

@@ -6,6 +6,8 @@ set -eu
 packages="g++ cmake make pkg-config googletest libgtest-dev lv2-dev lilv-utils sordi sox"
 # The AArch64 cross build and the emulator its tests run under.
 packages="$packages g++-aarch64-linux-gnu qemu-user"
+# Memory checks, sanitizers and the fuzz target.
+packages="$packages valgrind clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

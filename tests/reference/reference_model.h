@@ -6,7 +6,9 @@
 // Every step names its precision: `double` and `float` variables are exactly
 // the precision the arithmetic prescribes, std::fma/std::fmaf are the only
 // fused operations, and tests compile this with -ffp-contract=off. It computes
-// under the calling thread's floating-point mode, like the module.
+// under the calling thread's floating-point mode, like the module; for that
+// the fused operations must be the processor's instructions (-mfma on x86),
+// since a library's software fma need not honour flush-to-zero.
 #pragma once
 
 #include <cmath>
@@ -16,6 +18,10 @@
 namespace reference {
 
 // IEEE 754 minNum and maxNum: a NaN operand yields the other operand.
+// minNum leaves open which zero min(-0, +0) returns; the gain law never
+// shows the difference (a zero taper only ever meets a nonzero weight or a
+// zero of positive sign in the fused multiply-add), so these keep the first
+// operand.
 inline double min_num(double x, double y)
 {
     if (std::isnan(x)) return y;
@@ -117,7 +123,7 @@ inline void run_block(Gains& stored, float mix, float level, float law, float ba
                 const float b_term = target.b * B[i];
                 O[i] = std::fmaf(A[i], stored.a, b_term);
             }
-        } else {
+        } else if (n > 0) {
             const float f = 1.0f / static_cast<float>(m);
             const float step_a = (target.a - stored.a) * f;
             const float step_b = (target.b - stored.b) * f;
