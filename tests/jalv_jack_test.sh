@@ -22,15 +22,21 @@ tmp=$(mktemp -d)
 jackd_pid="" jalv_pid="" metro_pid=""
 # Running, and not a zombie that has exited and waits to be reaped.
 alive() { state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]; }
+# Asks a process of ours to stop and reaps it; forces it only after 10 s, as a
+# server killed hard keeps its slot in JACK's registry of servers.
+stop() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    i=0
+    while alive "$1" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
 cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $metro_pid $jalv_pid $jackd_pid; do
-        kill "$pid" 2>/dev/null
-        # up to 5 s for a clean exit, then force it
-        for _ in 1 2 3 4 5 6 7 8 9 10; do alive "$pid" || break; sleep 0.5; done
-        kill -9 "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
+    exec 3>&-
+    # clients first, so that the server does not wait for them
+    stop "$metro_pid"; stop "$jalv_pid"; stop "$jackd_pid"
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -125,9 +131,8 @@ exec 3>&-
 wait_for 10 eval '! alive $jalv_pid' || fail "jalv did not quit when its input closed"
 jalv_pid=""
 
-# Then the server stops on SIGTERM.
-kill "$metro_pid"; metro_pid=""
+# Then the metronome and the server stop on SIGTERM.
+stop "$metro_pid"; metro_pid=""
 kill "$jackd_pid"
 wait_for 10 eval '! alive $jackd_pid' || fail "the JACK server did not stop"
-jackd_pid=""
 echo "jalv on JACK ok: six audio ports, controls from the command line, preset, clicks at $peak_left dB"
