@@ -7,12 +7,15 @@
 #   make test-aarch64  build and run the AArch64 tests under qemu-user (part of make test)
 #   make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan
 #   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
+#   make install-user  install the bundle in ~/.lv2
+#   make uninstall     remove exactly the files the installs above wrote
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 
-.PHONY: all deps configure test demo install clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz
+.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +33,13 @@ demo: all
 	scripts/demo.sh $(BUILD)
 
 install: all
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) system $(PREFIX)
+
+install-user: all
+	DESTDIR=$(DESTDIR) INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) user
+
+uninstall:
+	INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) uninstall
 
 AARCH64_BUILD ?= build-aarch64
 

@@ -8,6 +8,8 @@ packages="g++ cmake make pkg-config googletest libgtest-dev lv2-dev lilv-utils s
 packages="$packages g++-aarch64-linux-gnu qemu-user"
 # Memory checks, sanitizers and the fuzz target.
 packages="$packages valgrind clang libclang-rt-14-dev"
+# The lilv-based test host, the demo's pictures and the real-time host test.
+packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
 
 missing=""
 for p in $packages; do
@@ -18,6 +20,8 @@ done
 echo "installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to enable real-time priority: no, and do not ask.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing

@@ -12,22 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "shell.h"
+
 namespace {
 
 const std::string URI = "http://wetdrystereo.org/lv2/wet_dry_stereo";
-
-std::string shell(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-    const int status = pclose(pipe);
-    if (status != 0) output += "\n[exit status " + std::to_string(status) + "]";
-    return output;
-}
 
 std::string lv2_env()
 {
@@ -145,6 +134,17 @@ TEST(HostTools, Lv2applyMixesAFileExactly)
                 ASSERT_EQ(out[i * 2 + ch], want) << "frame " << i << " channel " << ch;
             }
         }
+    }
+}
+
+// A host's preset menu: lv2info lists every factory preset by its name.
+TEST(HostTools, Lv2infoListsTheFactoryPresets)
+{
+    const std::string out = shell(lv2_env() + "lv2info " + URI + " 2>/dev/null");
+    const size_t presets = out.find("Presets:");
+    ASSERT_NE(presets, std::string::npos) << out;
+    for (const char* name : {"Equal-power crossfade", "Linear crossfade", "Balance", "Dry only", "Wet only"}) {
+        EXPECT_NE(out.find(std::string(" ") + name + "\n", presets), std::string::npos) << name << "\n" << out;
     }
 }
 
