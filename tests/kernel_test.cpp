@@ -26,6 +26,7 @@ struct Kernel {
 bool always() { return true; }
 
 const Kernel KERNELS[] = {
+    {"avx512", mix_steady_avx512, mix_ramp_avx512, cpu_has_avx512_fma},
     {"avx2", mix_steady_avx2, mix_ramp_avx2, cpu_has_avx2_fma},
     {"baseline", mix_steady_baseline, mix_ramp_baseline, always},
 };
@@ -125,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(X86, Kernels, testing::ValuesIn(KERNELS),
 
 TEST(KernelChoice, TheLoaderPicksTheWidestKernelThisProcessorRuns)
 {
-    const bool avx2 = cpu_has_avx2_fma();
-    EXPECT_EQ(pick_mix_steady(), avx2 ? mix_steady_avx2 : mix_steady_baseline);
-    EXPECT_EQ(pick_mix_ramp(), avx2 ? mix_ramp_avx2 : mix_ramp_baseline);
+    const Kernel* widest = &KERNELS[0];
+    while (!widest->runs_here()) ++widest;
+    EXPECT_EQ(pick_mix_steady(), widest->steady) << widest->name;
+    EXPECT_EQ(pick_mix_ramp(), widest->ramp) << widest->name;
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
 using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
 
+// Sixteen samples at a time; needs AVX-512F and FMA.
+MixSteady mix_steady_avx512;
+MixRamp mix_ramp_avx512;
+
 // Eight samples at a time; needs AVX2 and FMA.
 MixSteady mix_steady_avx2;
 MixRamp mix_ramp_avx2;

@@ -16,3 +16,8 @@ static inline bool cpu_has_avx2_fma()
 {
     return cpu_has_fma() && __builtin_cpu_supports("avx2");
 }
+
+static inline bool cpu_has_avx512_fma()
+{
+    return cpu_has_fma() && __builtin_cpu_supports("avx512f");
+}
