@@ -3,12 +3,13 @@
 #   make test     build and run every test
 #   make demo     mix a generated wet and dry signal in a real host
 #   make install  install the bundle under $(PREFIX)/lib/lv2 (DESTDIR honoured)
+#   make bench    x86-64: kernel benchmarks, then lv2bench beside eg-amp
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure test demo install clean
+.PHONY: all deps configure test demo install clean bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,6 +22,10 @@ configure: deps
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	$(BUILD)/bench/wds_bench --benchmark_min_time=0.3
+	bench/lv2bench.sh $(BUILD)
 
 demo: all
 	scripts/demo.sh $(BUILD)

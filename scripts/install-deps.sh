@@ -4,6 +4,9 @@
 set -eu
 
 packages="g++ cmake make pkg-config googletest libgtest-dev lv2-dev lilv-utils sordi sox"
+# The x86-64 kernels: benchmarks, the emulated processor without FMA for the
+# tests, and the example amplifier the benchmark compares with.
+packages="$packages libbenchmark-dev qemu-user lv2-examples"
 
 missing=""
 for p in $packages; do
