@@ -89,6 +89,22 @@ void Kernel(benchmark::State& state, MixSteady* steady)
     per_frame(state);
 }
 
+// A ramp over the first min(n, 64) frames, then the end gains, as in a
+// block whose targets changed.
+void KernelRamp(benchmark::State& state, MixRamp* ramp)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
+    const GainRamp r = {0.7f, 0.1f / static_cast<float>(m), 0.4f, -0.1f / static_cast<float>(m), m};
+    for (auto _ : state) {
+        ramp(s.at(0), s.at(2), s.at(4), n, r);
+        ramp(s.at(1), s.at(3), s.at(5), n, r);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
 void LibcFmaf(benchmark::State& state)
 {
     const uint32_t n = state.range(0);
@@ -154,9 +170,18 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place)->Apply(sizes);
-    if (cpu_has_avx512_fma()) benchmark::RegisterBenchmark("kernel avx512", Kernel, mix_steady_avx512)->Apply(sizes);
-    if (cpu_has_avx2_fma()) benchmark::RegisterBenchmark("kernel avx2", Kernel, mix_steady_avx2)->Apply(sizes);
-    benchmark::RegisterBenchmark("kernel baseline", Kernel, mix_steady_baseline)->Apply(sizes);
+    struct KernelSet { const char* name; bool runs_here; MixSteady* steady; MixRamp* ramp; };
+    const KernelSet kernels[] = {
+        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512},
+        {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
+        {"baseline", true, mix_steady_baseline, mix_ramp_baseline},
+    };
+    for (const KernelSet& k : kernels) {
+        if (!k.runs_here) continue;
+        benchmark::RegisterBenchmark((std::string("kernel ") + k.name).c_str(), Kernel, k.steady)->Apply(sizes);
+        benchmark::RegisterBenchmark((std::string("kernel ramp ") + k.name).c_str(), KernelRamp, k.ramp)
+            ->Apply(sizes);
+    }
     benchmark::RegisterBenchmark("libc fmaf loop", LibcFmaf)->Apply(sizes);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

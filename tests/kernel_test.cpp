@@ -121,6 +121,27 @@ TEST_P(Kernels, RampsMatchOneAtATimeForEveryLengthAndPlacement)
     check_every_placement(true, {1.0f, -0.0123457f, 0.25f, 0.0098765f, 0});
 }
 
+TEST_P(Kernels, SubnormalsUnderTheLoadTimeModeMatchOneAtATime)
+{
+    // The mode the module sets on the thread that loads it (flush-to-zero and
+    // denormals-are-zero), with inputs and products around the smallest
+    // normal float, so that operands, products and sums are subnormal.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
+    for (float& x : initial_) x = dist(rng) * ((rng() & 1) ? 1e-38f : 1.0f);
+    struct LoadTimeMode {
+        uint32_t saved, mode = 0x9FC0;
+        LoadTimeMode()
+        {
+            __asm__ __volatile__("stmxcsr %0" : "=m"(saved));
+            __asm__ __volatile__("ldmxcsr %0" : : "m"(mode));
+        }
+        ~LoadTimeMode() { __asm__ __volatile__("ldmxcsr %0" : : "m"(saved)); }
+    } mode;
+    check_every_placement(false, {0.75f, 0.0f, 3e-38f, 0.0f, 0});
+    check_every_placement(true, {1e-38f, 1.1e-39f, 0.5f, -0.0078125f, 0});
+}
+
 INSTANTIATE_TEST_SUITE_P(X86, Kernels, testing::ValuesIn(KERNELS),
                          [](const testing::TestParamInfo<Kernel>& info) { return std::string(info.param.name); });
 
