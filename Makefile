@@ -24,7 +24,7 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	$(BUILD)/bench/wds_bench --benchmark_min_time=0.3
+	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/lv2bench.sh $(BUILD)
 
 demo: all

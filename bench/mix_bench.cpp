@@ -1,7 +1,8 @@
 // Nanoseconds per frame of the plugin, as a host runs it (the built module,
 // loaded with dlopen, through its descriptor), beside the memory-traffic
 // floor measured in the same run, and of each x86-64 kernel on its own.
-// At the end a table gives every result as a ratio to the floor.
+// At the end a table gives every result as a ratio to the floor (the median
+// of the repetitions, when there are several).
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,11 +126,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.rfind('/');
+            // With repetitions, only their median counts.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto it = run.counters.find("ns/frame");
-            if (slash == std::string::npos || it == run.counters.end()) continue;
-            results_[name.substr(0, slash)][std::stol(name.substr(slash + 1))] = it->second.value;
+            if (it == run.counters.end() || run.run_name.args.empty()) continue;
+            results_[run.run_name.function_name][std::stol(run.run_name.args)] = it->second.value;
         }
     }
     void Finalize() override
