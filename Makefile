@@ -9,13 +9,14 @@
 #   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
 #   make install-user  install the bundle in ~/.lv2
 #   make uninstall     remove exactly the files the installs above wrote
+#   make bench    x86-64: kernel benchmarks, then lv2bench beside eg-amp
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 
-.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz
+.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +29,10 @@ configure: deps
 
 test: all test-aarch64
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bench/lv2bench.sh $(BUILD)
 
 demo: all
 	scripts/demo.sh $(BUILD)

@@ -10,6 +10,8 @@ packages="$packages g++-aarch64-linux-gnu qemu-user"
 packages="$packages valgrind clang libclang-rt-14-dev"
 # The lilv-based test host, the demo's pictures and the real-time host test.
 packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
+# The x86-64 kernels' benchmarks and the example amplifier they compare with.
+packages="$packages libbenchmark-dev lv2-examples"
 
 missing=""
 for p in $packages; do

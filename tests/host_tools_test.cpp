@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -18,9 +19,12 @@ namespace {
 
 const std::string URI = "http://wetdrystereo.org/lv2/wet_dry_stereo";
 
+// The hosts may be run under an emulator: WDS_HOST_WRAPPER, for example
+// "qemu-x86_64 -cpu Nehalem", is put before each command.
 std::string lv2_env()
 {
-    return std::string("LV2_PATH=") + WDS_BUILD_DIR + " ";
+    const char* wrapper = std::getenv("WDS_HOST_WRAPPER");
+    return std::string("LV2_PATH=") + WDS_BUILD_DIR + " " + (wrapper ? std::string(wrapper) + " " : "");
 }
 
 void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }

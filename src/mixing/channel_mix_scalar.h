@@ -14,13 +14,14 @@ static inline void mix_steady_scalar(const float* a, const float* b, float* out,
     }
 }
 
-// The ramped samples 0 .. min(n, length) - 1; the caller mixes the rest as a
-// steady block with ramp_end_gains().
+// The ramped samples first .. min(n, length) - 1 (a vector kernel leaves the
+// last few of them to this); the caller mixes the rest as a steady block with
+// ramp_end_gain().
 static inline void mix_ramp_head_scalar(const float* a, const float* b, float* out, uint32_t n,
-                                        const GainRamp& ramp)
+                                        const GainRamp& ramp, uint32_t first = 0)
 {
     const uint32_t ramped = n < ramp.length ? n : ramp.length;
-    for (uint32_t i = 0; i < ramped; ++i) {
+    for (uint32_t i = first; i < ramped; ++i) {
         const float k = static_cast<float>(i);
         out[i] = mix_sample(a[i], ramp_gain(ramp.start_a, k, ramp.step_a),
                             b[i], ramp_gain(ramp.start_b, k, ramp.step_b));

@@ -25,14 +25,7 @@ struct FpMode {
     FpControl value;
 };
 
-#if defined(WDS_REFERENCE_SOFTWARE_FMA)
-// Built for processors without fused multiply-add instructions, the model's
-// std::fma is the C library's software one, which is exact but need not
-// honour the flush-to-zero modes: only the IEEE default is comparable.
-constexpr FpMode FP_MODES[] = {
-    {"IEEE default", IEEE_DEFAULT_FP_CONTROL},
-};
-#elif defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
 constexpr FpMode FP_MODES[] = {
     {"flush-to-zero and denormals-are-zero (load-time)", LOAD_TIME_FP_CONTROL},
     {"IEEE default", IEEE_DEFAULT_FP_CONTROL},

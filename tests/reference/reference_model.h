@@ -6,9 +6,10 @@
 // Every step names its precision: `double` and `float` variables are exactly
 // the precision the arithmetic prescribes, std::fma/std::fmaf are the only
 // fused operations, and tests compile this with -ffp-contract=off. It computes
-// under the calling thread's floating-point mode, like the module; for that
-// the fused operations must be the processor's instructions (-mfma on x86),
-// since a library's software fma need not honour flush-to-zero.
+// under the calling thread's floating-point mode, like the module. On a
+// processor without FMA, glibc's software fmaf still rounds and flushes as
+// the instruction does; its double fma may not for operands near the ends of
+// the range, which the gain law never feeds it (its operands lie in [0, 1]).
 #pragma once
 
 #include <cmath>

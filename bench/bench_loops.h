@@ -1,0 +1,10 @@
+// The comparison loops of the benchmark, each compiled apart with its own
+// flags.
+#pragma once
+
+#include <stdint.h>
+
+void traffic_floor(const float* a0, const float* a1, const float* b0, const float* b1, float* o0, float* o1,
+                   uint32_t n);
+
+void libc_fmaf_channel(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);

@@ -1,0 +1,191 @@
+// Nanoseconds per frame of the plugin, as a host runs it (the built module,
+// loaded with dlopen, through its descriptor), beside the memory-traffic
+// floor measured in the same run, and of each x86-64 kernel on its own.
+// At the end a table gives every result as a ratio to the floor (the median
+// of the repetitions, when there are several).
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../src/mixing/channel_mix_x86.h"
+#include "../src/mixing/cpu_x86.h"
+#include "../tests/module_host.h"
+#include "bench_loops.h"
+
+namespace {
+
+constexpr int64_t SIZES[] = {16, 64, 256, 1024, 4096};
+
+// Four inputs and two outputs of n frames, each on its own cache lines.
+struct Streams {
+    explicit Streams(size_t n)
+    {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (auto& s : data) {
+            s.resize(n + 16);
+            for (float& x : s) x = dist(rng);
+        }
+    }
+    float* at(int i) { return data[i].data(); }
+    std::vector<float> data[6]; // a0 a1 b0 b1 o0 o1
+};
+
+void per_frame(benchmark::State& state)
+{
+    state.counters["ns/frame"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void Floor(benchmark::State& state)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    for (auto _ : state) {
+        traffic_floor(s.at(0), s.at(1), s.at(2), s.at(3), s.at(4), s.at(5), n);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
+enum class Case { steady, ramp, in_place };
+
+void Plugin(benchmark::State& state, Case c)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    PluginInstance plugin;
+    plugin.controls = {0.3f, 0.9f, 1.0f, 0.0f};
+    if (c == Case::in_place) {
+        plugin.connect_audio(s.at(0), s.at(1), s.at(2), s.at(3), s.at(0), s.at(1));
+    } else {
+        plugin.connect_audio(s.at(0), s.at(1), s.at(2), s.at(3), s.at(4), s.at(5));
+    }
+    plugin.run(0);
+    bool flip = false;
+    for (auto _ : state) {
+        if (c == Case::ramp) plugin.controls.mix = (flip = !flip) ? 0.31f : 0.3f; // new targets every block
+        plugin.run(n);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
+void Kernel(benchmark::State& state, MixSteady* steady)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    for (auto _ : state) {
+        steady(s.at(0), s.at(2), s.at(4), n, 0.7f, 0.4f);
+        steady(s.at(1), s.at(3), s.at(5), n, 0.7f, 0.4f);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
+// A ramp over the first min(n, 64) frames, then the end gains, as in a
+// block whose targets changed.
+void KernelRamp(benchmark::State& state, MixRamp* ramp)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
+    const GainRamp r = {0.7f, 0.1f / static_cast<float>(m), 0.4f, -0.1f / static_cast<float>(m), m};
+    for (auto _ : state) {
+        ramp(s.at(0), s.at(2), s.at(4), n, r);
+        ramp(s.at(1), s.at(3), s.at(5), n, r);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
+void LibcFmaf(benchmark::State& state)
+{
+    const uint32_t n = state.range(0);
+    Streams s(n);
+    for (auto _ : state) {
+        libc_fmaf_channel(s.at(0), s.at(2), s.at(4), n, 0.7f, 0.4f);
+        libc_fmaf_channel(s.at(1), s.at(3), s.at(5), n, 0.7f, 0.4f);
+        benchmark::ClobberMemory();
+    }
+    per_frame(state);
+}
+
+// Collects ns per frame by name and size, and prints them as ratios to the
+// floor of the same size after the usual report.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // With repetitions, only their median counts.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const auto it = run.counters.find("ns/frame");
+            if (it == run.counters.end() || run.run_name.args.empty()) continue;
+            results_[run.run_name.function_name][std::stol(run.run_name.args)] = it->second.value;
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto floor = results_.find("floor");
+        if (floor == results_.end()) return;
+        std::printf("\n%-22s", "ratio to floor");
+        for (int64_t n : SIZES) std::printf("%10lld", static_cast<long long>(n));
+        std::printf("\n%-22s", "floor ns/frame");
+        for (int64_t n : SIZES) std::printf("%10.3f", floor->second[n] * 1e9);
+        for (const auto& [name, by_size] : results_) {
+            if (name == "floor") continue;
+            std::printf("\n%-22s", name.c_str());
+            for (int64_t n : SIZES) {
+                const auto r = by_size.find(n);
+                if (r == by_size.end()) std::printf("%10s", "-");
+                else std::printf("%10.2f", r->second / floor->second[n]);
+            }
+        }
+        std::printf("\n");
+    }
+
+private:
+    std::map<std::string, std::map<int64_t, double>> results_;
+};
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t n : SIZES) b->Arg(n);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady)->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp)->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place)->Apply(sizes);
+    struct KernelSet { const char* name; bool runs_here; MixSteady* steady; MixRamp* ramp; };
+    const KernelSet kernels[] = {
+        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512},
+        {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
+        {"baseline", true, mix_steady_baseline, mix_ramp_baseline},
+    };
+    for (const KernelSet& k : kernels) {
+        if (!k.runs_here) continue;
+        benchmark::RegisterBenchmark((std::string("kernel ") + k.name).c_str(), Kernel, k.steady)->Apply(sizes);
+        benchmark::RegisterBenchmark((std::string("kernel ramp ") + k.name).c_str(), KernelRamp, k.ramp)
+            ->Apply(sizes);
+    }
+    benchmark::RegisterBenchmark("libc fmaf loop", LibcFmaf)->Apply(sizes);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

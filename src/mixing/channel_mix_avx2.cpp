@@ -1,0 +1,33 @@
+// Eight samples at a time with AVX2 and the FMA instruction. This file alone
+// is compiled for those extensions; it runs only where the module's loader
+// found them.
+
+#include <immintrin.h>
+
+#include "channel_mix_wide.h"
+#include "channel_mix_x86.h"
+
+namespace {
+
+struct Avx2Lanes {
+    static constexpr uint32_t LANES = 8;
+    static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
+    static __m256 broadcast(float x) { return _mm256_set1_ps(x); }
+    static __m256 add(__m256 x, __m256 y) { return _mm256_add_ps(x, y); }
+    static __m256 multiply(__m256 x, __m256 y) { return _mm256_mul_ps(x, y); }
+    static __m256 fused_multiply_add(__m256 x, __m256 y, __m256 z) { return _mm256_fmadd_ps(x, y, z); }
+    static __m256 first_indices() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
+};
+
+} // namespace
+
+void mix_steady_avx2(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    mix_steady_wide<Avx2Lanes>(a, b, out, n, gain_a, gain_b);
+}
+
+void mix_ramp_avx2(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+{
+    mix_ramp_wide<Avx2Lanes>(a, b, out, n, ramp);
+}

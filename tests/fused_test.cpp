@@ -1,0 +1,296 @@
+// The software fused multiply-adds of the baseline x86-64 code against the
+// processor's FMA instruction, to the bit, on millions of operands chosen to
+// hit every hard case (halfway and near-halfway sums, cancellation,
+// subnormal operands and results, overflow, signed zeros, infinities, NaNs),
+// under each floating-point mode a host thread may have. Needs a processor
+// with FMA; on one without it there is nothing to compare with.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <immintrin.h>
+
+#include <gtest/gtest.h>
+
+#include "../src/mixing/cpu_x86.h"
+#include "../src/mixing/fused_software.h"
+#include "../src/mixing/fused_sse2.h"
+
+namespace {
+
+__attribute__((target("fma"))) float instruction_fmaf(float x, float y, float z)
+{
+    return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(x), _mm_set_ss(y), _mm_set_ss(z)));
+}
+
+__attribute__((target("fma"))) double instruction_fma(double x, double y, double z)
+{
+    return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(x), _mm_set_sd(y), _mm_set_sd(z)));
+}
+
+__attribute__((target("fma"))) __m128 instruction_fmaf_x4(__m128 x, __m128 y, __m128 z)
+{
+    return _mm_fmadd_ps(x, y, z);
+}
+
+uint32_t read_mxcsr()
+{
+    uint32_t v;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void write_mxcsr(uint32_t v)
+{
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(v));
+}
+
+struct Mode {
+    const char* name;
+    uint32_t mxcsr;
+};
+
+// Round to nearest, all exceptions masked, with each combination of
+// flush-to-zero (bit 15) and denormals-are-zero (bit 6); 0x9FC0 is the one
+// the module sets on the thread that loads it.
+constexpr Mode MODES[] = {
+    {"IEEE", 0x1F80},
+    {"flush-to-zero and denormals-are-zero", 0x9FC0},
+    {"flush-to-zero only", 0x9F80},
+    {"denormals-are-zero only", 0x1FC0},
+};
+
+template <class F> struct Format;
+template <> struct Format<float> {
+    using Bits = uint32_t;
+    static constexpr int MANTISSA = 23, MIN_EXP = -126, MAX_EXP = 127;
+};
+template <> struct Format<double> {
+    using Bits = uint64_t;
+    static constexpr int MANTISSA = 52, MIN_EXP = -1022, MAX_EXP = 1023;
+};
+
+template <class F> typename Format<F>::Bits bits_of(F x)
+{
+    typename Format<F>::Bits u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+template <class F> F from_bits(typename Format<F>::Bits u)
+{
+    F x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+template <class F> bool same(F got, F want)
+{
+    return (got != got && want != want) || bits_of(got) == bits_of(want);
+}
+
+template <class F> struct Triple {
+    F x, y, z;
+};
+
+// Builds the operands under the IEEE mode; they are then evaluated under
+// every mode.
+template <class F> class Operands {
+    using Fmt = Format<F>;
+    using Bits = typename Fmt::Bits;
+
+public:
+    explicit Operands(uint32_t seed) : rng_(seed) {}
+
+    // A value 2^exponent * 1.m with only `digits` significant bits, so that
+    // products and sums land exactly on, or just beside, halfway points.
+    // Exponents below the normal range give subnormals (or zero).
+    F short_value(int exponent, int digits)
+    {
+        const Bits fraction_mask = (Bits(1) << Fmt::MANTISSA) - 1;
+        Bits fraction = static_cast<Bits>(rng_()) | (static_cast<Bits>(rng_()) << 31);
+        fraction &= fraction_mask;
+        if (digits <= Fmt::MANTISSA) fraction &= ~((Bits(1) << (Fmt::MANTISSA - digits + 1)) - 1) & fraction_mask;
+        const F one_point = from_bits<F>((Bits(Fmt::MAX_EXP) << Fmt::MANTISSA) | fraction); // in [1, 2)
+        const F value = std::ldexp(one_point, exponent);
+        return (rng_() & 1) ? -value : value;
+    }
+
+    F raw_bits()
+    {
+        Bits u = 0;
+        for (size_t filled = 0; filled < sizeof(Bits); filled += 4) u = (u << 16 << 16) | rng_();
+        return from_bits<F>(u);
+    }
+
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+    // x * y near 2^product_exponent, z near it or far from it.
+    Triple<F> near_product(int product_exponent)
+    {
+        const int ex = uniform(Fmt::MIN_EXP - Fmt::MANTISSA, Fmt::MAX_EXP);
+        const int ey = std::max(Fmt::MIN_EXP - Fmt::MANTISSA, std::min(Fmt::MAX_EXP, product_exponent - ex));
+        const int digits_x = uniform(1, Fmt::MANTISSA + 1), digits_y = uniform(1, Fmt::MANTISSA + 1);
+        const int spread = (rng_() % 8 == 0) ? 3 * (Fmt::MANTISSA + 1) : Fmt::MANTISSA + 3;
+        const int ez = ex + ey + uniform(-spread, spread);
+        return {short_value(ex, digits_x), short_value(ey, digits_y),
+                short_value(std::min(ez, Fmt::MAX_EXP), uniform(1, Fmt::MANTISSA + 1))};
+    }
+
+    std::vector<Triple<F>> build(size_t count)
+    {
+        std::vector<Triple<F>> out;
+        out.reserve(count + 40 * 40 * 40);
+        const F specials[] = {F(0), -F(0), F(1), F(-1), F(0.5), F(2), F(3), F(-1.5),
+                              std::numeric_limits<F>::infinity(), -std::numeric_limits<F>::infinity(),
+                              std::numeric_limits<F>::quiet_NaN(), std::numeric_limits<F>::signaling_NaN(),
+                              std::numeric_limits<F>::denorm_min(), -std::numeric_limits<F>::denorm_min(),
+                              std::nextafter(std::numeric_limits<F>::min(), F(0)),
+                              -std::nextafter(std::numeric_limits<F>::min(), F(0)),
+                              std::numeric_limits<F>::min(), -std::numeric_limits<F>::min(),
+                              std::nextafter(std::numeric_limits<F>::min(), F(1)),
+                              std::numeric_limits<F>::max(), -std::numeric_limits<F>::max(),
+                              std::nextafter(std::numeric_limits<F>::max(), F(0)),
+                              std::sqrt(std::numeric_limits<F>::max()), std::sqrt(std::numeric_limits<F>::min()),
+                              std::nextafter(F(1), F(2)), std::nextafter(F(1), F(0)),
+                              std::ldexp(F(1), Fmt::MIN_EXP / 2), std::ldexp(F(1), -Fmt::MANTISSA - 1),
+                              std::ldexp(F(1.5), Fmt::MIN_EXP / 2 - Fmt::MANTISSA / 2)};
+        for (F x : specials)
+            for (F y : specials)
+                for (F z : specials) out.push_back({x, y, z});
+
+        while (out.size() < count) {
+            switch (rng_() % 8) {
+            case 0: out.push_back({raw_bits(), raw_bits(), raw_bits()}); break;
+            case 1: // products around the bottom of the range: subnormal results
+                out.push_back(near_product(uniform(Fmt::MIN_EXP - Fmt::MANTISSA - 3, Fmt::MIN_EXP + 2)));
+                break;
+            case 2: // around the top: overflow, and overflowing products brought back by z
+                out.push_back(near_product(uniform(Fmt::MAX_EXP - 2, Fmt::MAX_EXP + 1)));
+                break;
+            case 3: { // cancellation: z is minus the rounded product, or a few units beside it
+                Triple<F> t = near_product(uniform(Fmt::MIN_EXP - 10, Fmt::MAX_EXP));
+                F z = -(t.x * t.y);
+                for (int steps = uniform(-2, 2); steps != 0; steps += steps > 0 ? -1 : 1)
+                    z = std::nextafter(z, steps > 0 ? std::numeric_limits<F>::infinity()
+                                                    : -std::numeric_limits<F>::infinity());
+                out.push_back({t.x, t.y, std::isfinite(z) ? z : t.z});
+                break;
+            }
+            case 4: { // a subnormal or zero operand among ordinary ones
+                Triple<F> t = near_product(uniform(Fmt::MIN_EXP - 8, Fmt::MIN_EXP + 60));
+                F* slot = (&t.x) + rng_() % 3;
+                *slot = short_value(uniform(Fmt::MIN_EXP - Fmt::MANTISSA - 1, Fmt::MIN_EXP - 1), uniform(1, 24));
+                out.push_back(t);
+                break;
+            }
+            default: out.push_back(near_product(uniform(Fmt::MIN_EXP, Fmt::MAX_EXP))); break;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+class FusedSoftware : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!cpu_has_fma()) GTEST_SKIP() << "this processor has no FMA instruction to compare with";
+        saved_ = read_mxcsr();
+    }
+    void TearDown() override
+    {
+        if (cpu_has_fma()) write_mxcsr(saved_);
+    }
+
+    // Runs `check` on every triple under every mode; reports the first
+    // mismatch of each mode.
+    template <class F, class Check> void under_every_mode(const std::vector<Triple<F>>& operands, Check check)
+    {
+        for (const Mode& mode : MODES) {
+            write_mxcsr(mode.mxcsr);
+            size_t mismatches = 0;
+            F x0 = 0, y0 = 0, z0 = 0, got0 = 0, want0 = 0;
+            for (const Triple<F>& t : operands) {
+                F got, want;
+                if (!check(t, got, want)) {
+                    if (mismatches++ == 0) x0 = t.x, y0 = t.y, z0 = t.z, got0 = got, want0 = want;
+                }
+            }
+            write_mxcsr(saved_);
+            EXPECT_EQ(mismatches, 0u) << mode.name << ": first at " << std::hexfloat << x0 << " * " << y0 << " + "
+                                      << z0 << ": got " << got0 << ", the instruction gives " << want0;
+        }
+    }
+
+    uint32_t saved_ = 0;
+};
+
+TEST_F(FusedSoftware, SinglePrecisionMatchesTheInstruction)
+{
+    const auto operands = Operands<float>(1).build(3'000'000);
+    under_every_mode(operands, [](const Triple<float>& t, float& got, float& want) {
+        got = fused_multiply_add_sse2(t.x, t.y, t.z);
+        want = instruction_fmaf(t.x, t.y, t.z);
+        return same(got, want);
+    });
+}
+
+TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
+{
+    // Neighbouring triples share a register, so every lane sees every case.
+    const auto operands = Operands<float>(2).build(1'000'000);
+    for (const Mode& mode : MODES) {
+        write_mxcsr(mode.mxcsr);
+        size_t mismatches = 0;
+        for (size_t i = 0; i + 4 <= operands.size(); ++i) {
+            alignas(16) float x[4], y[4], z[4], got[4], want[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                x[lane] = operands[i + lane].x, y[lane] = operands[i + lane].y, z[lane] = operands[i + lane].z;
+            }
+            _mm_store_ps(got, fused_multiply_add_sse2(_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+            _mm_store_ps(want, instruction_fmaf_x4(_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+            for (int lane = 0; lane < 4; ++lane) mismatches += !same(got[lane], want[lane]);
+        }
+        write_mxcsr(saved_);
+        EXPECT_EQ(mismatches, 0u) << mode.name;
+    }
+}
+
+TEST_F(FusedSoftware, DoublePrecisionMatchesTheInstruction)
+{
+    const auto operands = Operands<double>(3).build(3'000'000);
+    under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
+        got = fused_multiply_add_software(t.x, t.y, t.z);
+        want = instruction_fma(t.x, t.y, t.z);
+        return same(got, want);
+    });
+}
+
+TEST_F(FusedSoftware, DoublePrecisionOnTheGainLawsOperands)
+{
+    // What the gain law feeds it: 1 - t for a float t in [0, 1], and a float
+    // weight and root term, in [0, 1], widened.
+    std::mt19937 rng(4);
+    std::vector<Triple<double>> operands;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 1'000'000; ++i) {
+        const float t = (i % 7 == 0) ? 1.0f - std::ldexp(1.0f, -int(rng() % 25)) : unit(rng);
+        const float w = (i % 5 == 0) ? std::ldexp(unit(rng), -int(rng() % 150)) : unit(rng);
+        operands.push_back({1.0 - double(t), double(w), double(std::sqrt(w) * t)});
+    }
+    under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
+        got = fused_multiply_add_software(t.x, t.y, t.z);
+        want = instruction_fma(t.x, t.y, t.z);
+        return same(got, want);
+    });
+}
+
+} // namespace
