@@ -7,13 +7,13 @@
 #include "channel_mix_x86.h"
 #include "cpu_x86.h"
 
-extern "C" MixSteady* pick_mix_steady()
+LOAD_TIME_RESOLVER MixSteady* pick_mix_steady()
 {
     if (cpu_has_avx512_fma()) return mix_steady_avx512;
     return cpu_has_avx2_fma() ? mix_steady_avx2 : mix_steady_baseline;
 }
 
-extern "C" MixRamp* pick_mix_ramp()
+LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp()
 {
     if (cpu_has_avx512_fma()) return mix_ramp_avx512;
     return cpu_has_avx2_fma() ? mix_ramp_avx2 : mix_ramp_baseline;

@@ -18,7 +18,7 @@ __attribute__((target("fma"))) double fused_multiply_add_instruction(double x, d
 
 using FusedMultiplyAdd = double(double, double, double);
 
-extern "C" FusedMultiplyAdd* pick_fused_multiply_add()
+LOAD_TIME_RESOLVER FusedMultiplyAdd* pick_fused_multiply_add()
 {
     return cpu_has_fma() ? fused_multiply_add_instruction : fused_multiply_add_software;
 }
