@@ -1,5 +1,7 @@
 // x86-64: MXCSR. 0x9FC0 mirrors the AArch64 setting so that the loading
-// thread computes the same results on both processors: flush-to-zero (bit 15)
+// thread computes the same results on both processors (but for a result that
+// rounds up to the smallest normal float from just below: x86 decides
+// tininess after rounding and keeps it, AArch64 flushes it): flush-to-zero (bit 15)
 // and denormals-are-zero (bit 6, the counterpart of AArch64 FZ treating
 // subnormal operands as zero), round to nearest, all six exceptions masked,
 // all exception flags cleared.
