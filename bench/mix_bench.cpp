@@ -106,18 +106,6 @@ void KernelRamp(benchmark::State& state, MixRamp* ramp)
     per_frame(state);
 }
 
-void LibcFmaf(benchmark::State& state)
-{
-    const uint32_t n = state.range(0);
-    Streams s(n);
-    for (auto _ : state) {
-        libc_fmaf_channel(s.at(0), s.at(2), s.at(4), n, 0.7f, 0.4f);
-        libc_fmaf_channel(s.at(1), s.at(3), s.at(5), n, 0.7f, 0.4f);
-        benchmark::ClobberMemory();
-    }
-    per_frame(state);
-}
-
 // Collects ns per frame by name and size, and prints them as ratios to the
 // floor of the same size after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -183,7 +171,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("kernel ramp ") + k.name).c_str(), KernelRamp, k.ramp)
             ->Apply(sizes);
     }
-    benchmark::RegisterBenchmark("libc fmaf loop", LibcFmaf)->Apply(sizes);
+    // The plain loop calling the C library's fmaf, timed as a kernel.
+    benchmark::RegisterBenchmark("libc fmaf loop", Kernel, libc_fmaf_channel)->Apply(sizes);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
