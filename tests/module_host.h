@@ -13,7 +13,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "../src/plugin/port_index.h"
+#include "plugin/wet_dry_stereo.h"
 
 inline const LV2_Descriptor* load_descriptor()
 {
