@@ -164,6 +164,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        print_gain_law();
         const auto floor = results_.find("floor");
         if (floor == results_.end()) return;
         std::printf("\n%-22s", "ratio to floor");
@@ -180,6 +181,14 @@ public:
             }
         }
         std::printf("\n");
+    }
+
+    static constexpr const char* REFERENCE_NAME = "gain law: reference, hardware FMA";
+
+private:
+    // Nanoseconds per call, and as a ratio to the reference.
+    void print_gain_law() const
+    {
         if (gain_law_.empty()) return;
         std::printf("\n%-40s%10s%10s\n", "fixed cost of a block", "ns", "ratio");
         const auto reference = gain_law_.find(REFERENCE_NAME);
@@ -190,9 +199,6 @@ public:
         }
     }
 
-    static constexpr const char* REFERENCE_NAME = "gain law: reference, hardware FMA";
-
-private:
     std::map<std::string, std::map<int64_t, double>> results_;
     std::map<std::string, double> gain_law_; // ns per call
 };

@@ -1,7 +1,7 @@
 // The literal scalar reading of the gain law that the module's fixed cost per
 // block is measured against: the tests' reference model, compiled with the
-// module's flags and hardware FMA, so that its fused multiply-adds and square
-// roots are single instructions. Only this file includes the model, so no
+// module's flags and hardware FMA, so that its fused multiply-adds, square
+// roots and truncation are single instructions and nothing is called. Only this file includes the model, so no
 // copy compiled otherwise can stand in for it.
 
 #include "bench_loops.h"

@@ -21,6 +21,9 @@
 
 #include "mixing/engine.h"
 
+// One gain law per block: every step of it inline in the block's code.
+#define ALWAYS_INLINE __attribute__((always_inline))
+
 namespace {
 
 // Minimum and maximum that return the numeric operand when the other one is
@@ -28,33 +31,20 @@ namespace {
 // need: a NaN control lands on a bound instead of passing through.
 // std::min, std::max and std::clamp return the NaN and are wrong here.
 // Zeros are ordered -0 < +0, as AArch64's fminnm/fmaxnm order them, so the
-// result never depends on the processor.
-inline bool is_nan(double x)
+// result never depends on the processor. Every bound of the gain law is a
+// number other than -0, which lets each be a single comparison.
+ALWAYS_INLINE inline double min_num(double x, double hi)
 {
-    return x != x;
+    return x <= hi ? x : hi;
 }
 
-inline bool orders_before(double x, double y)
+ALWAYS_INLINE inline double max_num(double x, double lo)
 {
-    return x < y || (x == y && __builtin_signbit(x) && !__builtin_signbit(y));
-}
-
-inline double min_num(double x, double y)
-{
-    if (is_nan(x)) return y;
-    if (is_nan(y)) return x;
-    return orders_before(y, x) ? y : x;
-}
-
-inline double max_num(double x, double y)
-{
-    if (is_nan(x)) return y;
-    if (is_nan(y)) return x;
-    return orders_before(x, y) ? y : x;
+    return x > lo ? x : lo;
 }
 
 // clamp(x, lo, hi) = max(min(x, hi), lo)
-inline double clamp_num(double x, double lo, double hi)
+ALWAYS_INLINE inline double clamp_num(double x, double lo, double hi)
 {
     return max_num(min_num(x, hi), lo);
 }
@@ -65,13 +55,13 @@ struct Weights {
 };
 
 // sqrt of a double, rounded to float, times t in float.
-inline float root_term(double weight, float t)
+ALWAYS_INLINE inline float root_term(double weight, float t)
 {
     return static_cast<float>(__builtin_sqrt(weight)) * t;
 }
 
 // Turning one pair up turns the other down.
-inline Weights crossfade_weights(double mix, float t)
+ALWAYS_INLINE inline Weights crossfade_weights(double mix, float t)
 {
     // Position from 0 (all A) to 1 (all B): an addition, then a separate
     // multiplication by 0.5.
@@ -85,7 +75,7 @@ inline Weights crossfade_weights(double mix, float t)
 
 // The centre keeps both pairs whole; moving away turns down only the pair on
 // the opposite side.
-inline Weights balance_weights(double mix, float t)
+ALWAYS_INLINE inline Weights balance_weights(double mix, float t)
 {
     if (mix < 0.0) {
         double v = clamp_num(mix, -1.0, 0.0) + 1.0;
@@ -100,14 +90,14 @@ inline Weights balance_weights(double mix, float t)
 }
 
 template <class Fma>
-inline float target(double level, double one_minus_t, float w, float r)
+ALWAYS_INLINE inline float target(double level, double one_minus_t, float w, float r)
 {
     double tapered = Fma::fused_multiply_add(one_minus_t, static_cast<double>(w), static_cast<double>(r));
     return static_cast<float>(level * tapered);
 }
 
 template <class Fma>
-inline TargetGains gain_law(float mix, float level, float law, float balance_mode)
+ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, float balance_mode)
 {
     const double mix_d = mix;
     const float t = static_cast<float>(clamp_num(law, 0.0, 1.0));

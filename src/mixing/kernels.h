@@ -122,25 +122,33 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
     }
 }
 
+// Both channels of a block of n > 0 frames, one after the other: channel 0
+// is written in full before channel 1 is read.
 template <class L>
-inline TargetGains mix_block_with(const ChannelBuffers (&channels)[CHANNELS], float mix, float level, float law,
-                                  float balance_mode, float gain_a, float gain_b, uint32_t n)
+__attribute__((noinline)) void mix_channels(const ChannelBuffers (&channels)[CHANNELS], TargetGains targets,
+                                            float gain_a, float gain_b, uint32_t n)
 {
-    const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
-
     // Exact equality; a NaN gain never equals itself, so it always ramps.
     if (targets.a == gain_a && targets.b == gain_b) {
         // Pair A takes the stored gain and pair B the target; they are equal
         // but for the sign of a zero.
         for (const ChannelBuffers& c : channels) mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, targets.b);
-    } else if (n > 0) {
-        const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
-        const float f = 1.0f / static_cast<float>(m);
-        const GainRamp ramp = {gain_a, (targets.a - gain_a) * f, gain_b, (targets.b - gain_b) * f, m};
-        // Channel by channel: channel 0 is written in full before channel 1
-        // is read.
-        for (const ChannelBuffers& c : channels) mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp);
+        return;
     }
+    const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
+    const float f = 1.0f / static_cast<float>(m);
+    const GainRamp ramp = {gain_a, (targets.a - gain_a) * f, gain_b, (targets.b - gain_b) * f, m};
+    for (const ChannelBuffers& c : channels) mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp);
+}
+
+// The gain law inline and nothing else on the way of a block of no frames,
+// the fixed cost of every block.
+template <class L>
+inline TargetGains mix_block_with(const ChannelBuffers (&channels)[CHANNELS], float mix, float level, float law,
+                                  float balance_mode, float gain_a, float gain_b, uint32_t n)
+{
+    const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
+    if (n > 0) mix_channels<L>(channels, targets, gain_a, gain_b, n);
     return targets;
 }
 
