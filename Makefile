@@ -9,7 +9,8 @@
 #   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
 #   make install-user  install the bundle in ~/.lv2
 #   make uninstall     remove exactly the files the installs above wrote
-#   make bench    x86-64: kernel benchmarks, then lv2bench beside eg-amp
+#   make bench    x86-64: kernel and gain-law benchmarks, lv2bench beside eg-amp,
+#                 and llvm-mca's cycles per sample for the AArch64 loops
 
 PREFIX ?= /usr/local
 BUILD ?= build
@@ -33,6 +34,7 @@ test: all test-aarch64
 bench: all
 	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/lv2bench.sh $(BUILD)
+	bench/neon_mca.sh $(BUILD)
 
 demo: all
 	scripts/demo.sh $(BUILD)
