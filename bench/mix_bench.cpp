@@ -4,8 +4,10 @@
 // the fixed cost of a block, run(instance, 0), beside a literal scalar
 // reading of the gain law compiled with hardware FMA. At the end a table
 // gives every result as a ratio to the floor (the median of the repetitions,
-// when there are several), and the gain law's times side by side.
+// when there are several), and another the gain law's times side by side
+// (the fastest of 25 repetitions).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -150,12 +152,15 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // With repetitions, only their median counts.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            // A call of a few nanoseconds is only ever slowed down by the
+            // machine: the fastest of many repetitions counts. Elsewhere,
+            // with repetitions, their median.
             if (run.run_name.function_name.rfind("gain law", 0) == 0) {
-                gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                    gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
                 continue;
             }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto it = run.counters.find("ns/frame");
             if (it == run.counters.end() || run.run_name.args.empty()) continue;
             results_[run.run_name.function_name][std::stol(run.run_name.args)] = it->second.value;
@@ -208,13 +213,20 @@ void sizes(benchmark::internal::Benchmark* b)
     for (int64_t n : SIZES) b->Arg(n);
 }
 
+void gain_law_repetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(25)->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference);
-    benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero);
-    benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine);
+    benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp)->Apply(sizes);

@@ -62,11 +62,13 @@ TEST(Descriptor, ExtensionDataAnswersNullForEveryUri)
 // ----------------------------------------------------------------- lifecycle
 
 // The record's port slots by port index: the controls by name, the audio
-// ports through the channel accessor, which must follow the port rule.
+// ports as the engine gets them, channel by channel through its accessor,
+// which must follow the port rule.
 std::array<const void*, PORT_COUNT> port_slots(LV2_Handle handle)
 {
     const auto& self = *static_cast<const WetDryStereo*>(handle);
-    const ChannelBuffers ch0 = channel_buffers(self, 0), ch1 = channel_buffers(self, 1);
+    const StereoBuffers audio = audio_buffers(self);
+    const ChannelBuffers ch0 = channel(audio, 0), ch1 = channel(audio, 1);
     return {self.mix, self.level, self.law, self.balance_mode, ch0.in_a, ch1.in_a, ch0.in_b, ch1.in_b,
             ch0.out, ch1.out};
 }

@@ -31,6 +31,20 @@ struct ChannelBuffers {
 
 constexpr uint32_t CHANNELS = 2;
 
+// The buffers of both channels in port order: pair A's inputs (ports 4 and
+// 5), pair B's (6 and 7), the outputs (8 and 9).
+struct StereoBuffers {
+    const float* in_a[CHANNELS];
+    const float* in_b[CHANNELS];
+    float* out[CHANNELS];
+};
+
+// Channel ch's three buffers, by the port rule: ports 4 + ch, 6 + ch, 8 + ch.
+inline ChannelBuffers channel(const StereoBuffers& buffers, uint32_t ch)
+{
+    return {buffers.in_a[ch], buffers.in_b[ch], buffers.out[ch]};
+}
+
 // A linear ramp of both gains: the gain of sample k (k < length) is
 // start + k * step, one fused multiply-add; from sample `length` on it is the
 // end value start + length * step.
@@ -48,8 +62,8 @@ TargetGains compute_target_gains(float mix, float level, float law, float balanc
 // and channel 1 after it, with constant gains when the targets equal the
 // stored gains and else with a ramp over min(n, RAMP_SAMPLES) samples.
 // Returns the targets, which are the gains the next block starts from.
-TargetGains mix_block(const ChannelBuffers (&channels)[CHANNELS], float mix, float level, float law,
-                      float balance_mode, float gain_a, float gain_b, uint32_t n);
+TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                      float gain_a, float gain_b, uint32_t n);
 
 // One output channel: each sample is A * gain_a + B * gain_b, the B product
 // rounded first and the A product added to it with one fused multiply-add.

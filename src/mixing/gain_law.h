@@ -35,12 +35,12 @@ namespace {
 // number other than -0, which lets each be a single comparison.
 ALWAYS_INLINE inline double min_num(double x, double hi)
 {
-    return x <= hi ? x : hi;
+    return __builtin_expect(x <= hi, 1) ? x : hi;
 }
 
 ALWAYS_INLINE inline double max_num(double x, double lo)
 {
-    return x > lo ? x : lo;
+    return __builtin_expect(x > lo, 1) ? x : lo;
 }
 
 // clamp(x, lo, hi) = max(min(x, hi), lo)

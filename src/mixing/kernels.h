@@ -125,30 +125,36 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
 // Both channels of a block of n > 0 frames, one after the other: channel 0
 // is written in full before channel 1 is read.
 template <class L>
-__attribute__((noinline)) void mix_channels(const ChannelBuffers (&channels)[CHANNELS], TargetGains targets,
-                                            float gain_a, float gain_b, uint32_t n)
+__attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, TargetGains targets, float gain_a,
+                                            float gain_b, uint32_t n)
 {
     // Exact equality; a NaN gain never equals itself, so it always ramps.
     if (targets.a == gain_a && targets.b == gain_b) {
-        // Pair A takes the stored gain and pair B the target; they are equal
-        // but for the sign of a zero.
-        for (const ChannelBuffers& c : channels) mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, targets.b);
+        for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+            // Pair A takes the stored gain and pair B the target; they are
+            // equal but for the sign of a zero.
+            const ChannelBuffers c = channel(buffers, ch);
+            mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, targets.b);
+        }
         return;
     }
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = 1.0f / static_cast<float>(m);
     const GainRamp ramp = {gain_a, (targets.a - gain_a) * f, gain_b, (targets.b - gain_b) * f, m};
-    for (const ChannelBuffers& c : channels) mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp);
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+        const ChannelBuffers c = channel(buffers, ch);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp);
+    }
 }
 
 // The gain law inline and nothing else on the way of a block of no frames,
 // the fixed cost of every block.
 template <class L>
-inline TargetGains mix_block_with(const ChannelBuffers (&channels)[CHANNELS], float mix, float level, float law,
+inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float level, float law,
                                   float balance_mode, float gain_a, float gain_b, uint32_t n)
 {
     const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
-    if (n > 0) mix_channels<L>(channels, targets, gain_a, gain_b, n);
+    if (n > 0) mix_channels<L>(buffers, targets, gain_a, gain_b, n);
     return targets;
 }
 
@@ -161,10 +167,10 @@ inline TargetGains mix_block_with(const ChannelBuffers (&channels)[CHANNELS], fl
     {                                                                                                       \
         return gain_law<Lanes::OneLane>(mix, level, law, balance_mode);                                     \
     }                                                                                                       \
-    TargetGains mix_block##suffix(const ChannelBuffers (&channels)[CHANNELS], float mix, float level,       \
-                                  float law, float balance_mode, float gain_a, float gain_b, uint32_t n)    \
+    TargetGains mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,          \
+                                  float balance_mode, float gain_a, float gain_b, uint32_t n)               \
     {                                                                                                       \
-        return mix_block_with<Lanes>(channels, mix, level, law, balance_mode, gain_a, gain_b, n);           \
+        return mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);            \
     }                                                                                                       \
     void mix_steady##suffix(const float* a, const float* b, float* out, uint32_t n, float gain_a,           \
                             float gain_b)                                                                   \

@@ -63,10 +63,9 @@ static void connect_port(LV2_Handle instance, uint32_t port, void* data_location
 static void run(LV2_Handle instance, uint32_t sample_count)
 {
     auto* self = static_cast<WetDryStereo*>(instance);
-    const ChannelBuffers channels[CHANNELS] = {channel_buffers(*self, 0), channel_buffers(*self, 1)};
     // Each control is read once: changes during the block wait for the next.
-    const TargetGains targets = mix_block(channels, *self->mix, *self->level, *self->law, *self->balance_mode,
-                                          self->gain_a, self->gain_b, sample_count);
+    const TargetGains targets = mix_block(audio_buffers(*self), *self->mix, *self->level, *self->law,
+                                          *self->balance_mode, self->gain_a, self->gain_b, sample_count);
     self->gain_a = targets.a;
     self->gain_b = targets.b;
 }

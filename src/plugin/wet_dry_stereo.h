@@ -40,10 +40,8 @@ struct WetDryStereo {
     float gain_b;
 };
 
-// Channel ch's three buffers, by the port rule: pair A on port 4 + ch, pair B
-// on port 6 + ch, the output on port 8 + ch.
-inline ChannelBuffers channel_buffers(const WetDryStereo& self, uint32_t ch)
+// The six audio slots as the engine takes them, in the same port order.
+inline StereoBuffers audio_buffers(const WetDryStereo& self)
 {
-    return ch == 0 ? ChannelBuffers{self.in_a_0, self.in_b_0, self.out_0}
-                   : ChannelBuffers{self.in_a_1, self.in_b_1, self.out_1};
+    return {{self.in_a_0, self.in_a_1}, {self.in_b_0, self.in_b_1}, {self.out_0, self.out_1}};
 }
