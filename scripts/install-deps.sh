@@ -12,6 +12,9 @@ packages="$packages valgrind clang libclang-rt-14-dev"
 packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
 # The x86-64 kernels' benchmarks and the example amplifier they compare with.
 packages="$packages libbenchmark-dev lv2-examples"
+# The Debian packages and their checks (make deb, make dist): dpkg-shlibdeps
+# reads the AArch64 C library's shlibs from libc6-arm64-cross.
+packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cross"
 
 missing=""
 for p in $packages; do
