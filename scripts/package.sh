@@ -102,14 +102,23 @@ deb() {
     debian_copyright > "$doc/copyright"
     debian_changelog | gzip -9n > "$doc/changelog.gz"
 
-    # The C library version the module needs, as dpkg-shlibdeps works it out
-    # from the library's symbols or shlibs file (for AArch64 those of the
-    # cross toolchain's copy). Their qualifier ":arm64" names the package's
-    # own processor and is dropped.
+    # The packages the module needs, as dpkg-shlibdeps works them out from
+    # the libraries it links (for AArch64 the cross toolchain's copies; their
+    # qualifier ":arm64" names the package's own processor and is dropped).
     printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
     depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O -l/usr/aarch64-linux-gnu/lib \
         "debian/$package/usr/lib/lv2/$bundle/wet_dry_stereo.so" | sed -n "s/^shlibs:Depends=//p" | sed "s/:$deb_arch//g")
     [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependency" >&2; exit 1; }
+    # The cross C library has only a shlibs file, which names the version of
+    # the toolchain's copy (2.36) rather than what the module uses, and would
+    # refuse every older system. The module's own version needs say what it
+    # really takes: the newest GLIBC_ symbol version it binds to.
+    needs=$(readelf -V -W "$pkg/usr/lib/lv2/$bundle/wet_dry_stereo.so" | grep -o 'GLIBC_[0-9.]*' |
+        sed 's/GLIBC_//' | sort -u -V | tail -n 1)
+    case $depends in
+    "libc6 (>= "*")") depends="libc6 (>= $needs)" ;;
+    *) echo "package: the module needs more than the C library: $depends" >&2; exit 1 ;;
+    esac
 
     settle "$pkg"
     (cd "$pkg" && find usr -type f | LC_ALL=C sort | xargs md5sum) > "$pkg/DEBIAN/md5sums"

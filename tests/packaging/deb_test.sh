@@ -37,13 +37,13 @@ doc=usr/share/doc/$pkg
 expect_files "$root" "$(for f in $bundle_files; do printf 'usr/lib/lv2/wet_dry_stereo.lv2/%s ' "$f"; done)
     $doc/README.md $doc/changelog.gz $doc/copyright"
 
-# Depends: the C library alone, at least of the newest symbol version the
+# Depends: the C library alone, of exactly the newest symbol version the
 # module takes from it.
 depends=$(dpkg-deb -f "$deb" Depends)
 needs=$(readelf -V -W "$module" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -u -V | tail -n 1)
 floor=$(echo "$depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
 [ -n "$floor" ] || fail "Depends is '$depends', not the C library alone"
-dpkg --compare-versions "$floor" ge "$needs" || fail "Depends: libc6 (>= $floor), but the module needs GLIBC_$needs"
+[ "$floor" = "$needs" ] || fail "Depends: libc6 (>= $floor), but the module needs GLIBC_$needs: no more, no less"
 
 # The licence and the README as the source has them; the changelog names
 # this release.
