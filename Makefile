@@ -11,13 +11,16 @@
 #   make uninstall     remove exactly the files the installs above wrote
 #   make bench    x86-64: kernel and gain-law benchmarks, lv2bench beside eg-amp,
 #                 and llvm-mca's cycles per sample for the AArch64 loops
+#   make deb      Debian packages for amd64 and arm64 in $(DIST) (default build/dist)
+#   make dist     release archives of both bundles and their SHA-256 sums in $(DIST)
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 
-.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz bench
+.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz bench \
+	bundles deb dist
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -26,7 +29,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+		-DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD))
 
 test: all test-aarch64
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -61,6 +65,17 @@ aarch64: configure-aarch64
 test-aarch64: configure-aarch64
 	cmake --build $(AARCH64_BUILD) -j $(JOBS)
 	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Release packages of both bundles, the native one and the AArch64 one.
+DIST ?= $(BUILD)/dist
+bundles: configure aarch64
+	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo
+
+deb: bundles
+	scripts/package.sh deb $(DIST) $(BUILD) $(AARCH64_BUILD)
+
+dist: bundles
+	scripts/package.sh dist $(DIST) $(BUILD) $(AARCH64_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(AARCH64_BUILD) build-asan build-tsan build-fuzz

@@ -13,6 +13,9 @@ packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
 # The x86-64 kernels' benchmarks and the example amplifier they compare with;
 # llvm-mca for the AArch64 loops' estimate.
 packages="$packages libbenchmark-dev lv2-examples llvm"
+# The Debian packages and their checks (make deb, make dist): dpkg-shlibdeps
+# reads the AArch64 C library's shlibs from libc6-arm64-cross.
+packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cross"
 
 missing=""
 for p in $packages; do

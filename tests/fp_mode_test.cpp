@@ -36,7 +36,7 @@ public:
         static std::atomic<int> copies{0};
         path_ = std::filesystem::temp_directory_path() /
                 ("wds_fp_mode_test_" + std::to_string(getpid()) + "_" + std::to_string(copies++) + ".so");
-        std::filesystem::copy_file(WDS_MODULE_PATH, path_, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(module_path(), path_, std::filesystem::copy_options::overwrite_existing);
         handle_ = open();
     }
     ~FreshModule()

@@ -24,7 +24,7 @@ const std::string URI = "http://wetdrystereo.org/lv2/wet_dry_stereo";
 std::string lv2_env()
 {
     const char* wrapper = std::getenv("WDS_HOST_WRAPPER");
-    return std::string("LV2_PATH=") + WDS_BUILD_DIR + " " + (wrapper ? std::string(wrapper) + " " : "");
+    return std::string("LV2_PATH=") + WDS_BUILD_DIR + "/lv2 " + (wrapper ? std::string(wrapper) + " " : "");
 }
 
 void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }

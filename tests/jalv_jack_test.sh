@@ -16,7 +16,7 @@ client=wds_jalv_test
 # must not start a server of their own either.
 export JACK_DEFAULT_SERVER="wds-test-$$-$(date +%s%N)"
 export JACK_NO_START_SERVER=1
-export LV2_PATH="$build"
+export LV2_PATH="$build/lv2"
 
 tmp=$(mktemp -d)
 jackd_pid="" jalv_pid="" metro_pid=""

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -15,10 +16,18 @@
 
 #include "plugin/wet_dry_stereo.h"
 
+// The build's module, or the one WDS_MODULE names: for example the module
+// unpacked from a package, checked by the same tests.
+inline const char* module_path()
+{
+    const char* path = std::getenv("WDS_MODULE");
+    return path && *path ? path : WDS_MODULE_PATH;
+}
+
 inline const LV2_Descriptor* load_descriptor()
 {
     static const LV2_Descriptor* descriptor = [] {
-        void* module = dlopen(WDS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* module = dlopen(module_path(), RTLD_NOW | RTLD_LOCAL);
         if (!module) throw std::runtime_error(dlerror());
         auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(module, "lv2_descriptor"));
         if (!entry) throw std::runtime_error("no lv2_descriptor");

@@ -22,7 +22,7 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 
 TEST(Descriptor, IndexZeroIsThePluginAndNothingElseIs)
 {
-    void* module = dlopen(WDS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(module_path(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(module, "lv2_descriptor"));
     ASSERT_NE(entry, nullptr);

@@ -1,0 +1,98 @@
+#!/bin/sh
+# make deb's packaging of one build, unpacked into a temporary root with
+# dpkg-deb -x (nothing is installed): the control data, exactly the files it
+# should hold, lintian without errors or warnings, and the packaged module
+# put through the module tests of that build (under qemu for AArch64); for
+# amd64 also lilv's hosts and checks on the unpacked tree.
+# Usage: deb_test.sh SOURCE_DIR BUILD_DIR
+set -eu
+src=$1
+build=$2
+. "$src/tests/packaging/common.sh"
+need_bundle "$build"
+
+package deb "$tmp/out" "$build"
+deb=$(ls "$tmp/out"/*.deb)
+arch=$(dpkg-deb -f "$deb" Architecture)
+case $arch in
+amd64) machine="Advanced Micro Devices X86-64" tools=x86_64-linux-gnu- run="" ;;
+# As the toolchain file runs the AArch64 test programs.
+arm64) machine=AArch64 tools=aarch64-linux-gnu- run="qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
+*) fail "package for $arch" ;;
+esac
+pkg=wet-dry-stereo-lv2
+[ "$(basename "$deb")" = "${pkg}_${version}_${arch}.deb" ] || fail "package file named $(basename "$deb")"
+
+# Control data: the release's version, a section and a description.
+for field in "Package $pkg" "Version $version" "Section sound" "Priority optional"; do
+    [ "$(dpkg-deb -f "$deb" "${field% *}")" = "${field#* }" ] || fail "${field% *} is $(dpkg-deb -f "$deb" "${field% *}")"
+done
+dpkg-deb -f "$deb" Description | grep -q "LV2" || fail "the description does not say it is an LV2 plugin"
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+lv2=$root/usr/lib/lv2
+module=$lv2/wet_dry_stereo.lv2/wet_dry_stereo.so
+doc=usr/share/doc/$pkg
+expect_files "$root" "$(for f in $bundle_files; do printf 'usr/lib/lv2/wet_dry_stereo.lv2/%s ' "$f"; done)
+    $doc/README.md $doc/changelog.gz $doc/copyright"
+
+# Depends: the C library alone, of exactly the newest symbol version the
+# module takes from it.
+depends=$(dpkg-deb -f "$deb" Depends)
+needs=$(readelf -V -W "$module" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -u -V | tail -n 1)
+floor=$(echo "$depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
+[ -n "$floor" ] || fail "Depends is '$depends', not the C library alone"
+[ "$floor" = "$needs" ] || fail "Depends: libc6 (>= $floor), but the module needs GLIBC_$needs: no more, no less"
+
+# The licence and the README as the source has them; the changelog names
+# this release.
+sed '1,/^Copyright (c) /d' "$src/LICENSE" | grep . | while IFS= read -r line; do
+    grep -q -x -F " $line" "$root/$doc/copyright" || fail "copyright lacks the licence line: $line"
+done
+grep -q -x 'License: ISC' "$root/$doc/copyright" || fail "copyright does not name the ISC licence"
+cmp -s "$src/README.md" "$root/$doc/README.md" || fail "the packaged README is not README.md"
+zcat "$root/$doc/changelog.gz" | head -n 1 | grep -q -F "$pkg ($version)" || fail "changelog does not start with $version"
+
+lintian -I --pedantic "$deb" > "$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports errors or cannot run"; }
+grep -v 'running with root privileges' "$tmp/lintian.log" || true
+! grep -q '^[EW]:' "$tmp/lintian.log" || fail "lintian reports errors or warnings"
+
+expect_bundle_version "$lv2/wet_dry_stereo.lv2"
+expect_build_module "$module" "$build" "$machine" "$tools"
+"$src/tests/check_module_symbols.sh" "$module" || fail "the packaged module's symbols"
+
+# A test program of the build.
+program() {
+    found=$(find "$build/tests" -name "$1" -type f -perm -u+x | head -n 1)
+    [ -n "$found" ] || fail "no $1 in $build/tests (build the tests first)"
+    echo "$found"
+}
+
+# The module tests of the build, on the packaged module. They must take it
+# from WDS_MODULE: a missing module fails them.
+plugin_test=$(program plugin_test)
+# shellcheck disable=SC2086
+if WDS_MODULE=$tmp/missing.so $run "$plugin_test" --gtest_brief=1 > /dev/null 2>&1; then
+    fail "plugin_test passes without a module: it does not take WDS_MODULE"
+fi
+for t in plugin_test fp_mode_test vector_test differential_test concurrency_test; do
+    program=$(program "$t")
+    # shellcheck disable=SC2086
+    WDS_MODULE=$module WDS_DIFFERENTIAL_SCALE=0.25 $run "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 ||
+        { cat "$tmp/$t.log"; fail "$t on the packaged module"; }
+    echo "$t passes on the packaged module"
+done
+
+lilv_finds "$lv2"
+if [ "$arch" = amd64 ]; then
+    # lilv loads and runs the module from the unpacked tree: lv2apply, and
+    # the linter's and the presets' checks.
+    lilv_runs "$lv2"
+    for t in lint_test preset_test; do
+        program=$(program "$t")
+        LV2_PATH=$lv2 "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 || { cat "$tmp/$t.log"; fail "$t on the unpacked tree"; }
+        echo "$t passes on the unpacked tree"
+    done
+fi
+echo "$(basename "$deb") ok: $depends; $(dpkg-deb -f "$deb" Installed-Size) KiB"
