@@ -9,7 +9,8 @@
 #   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
 #   make install-user  install the bundle in ~/.lv2
 #   make uninstall     remove exactly the files the installs above wrote
-#   make bench    x86-64: kernel benchmarks, then lv2bench beside eg-amp
+#   make bench    x86-64: kernel and gain-law benchmarks, lv2bench beside eg-amp,
+#                 and llvm-mca's cycles per sample for the AArch64 loops
 #   make deb      Debian packages for amd64 and arm64 in $(DIST) (default build/dist)
 #   make dist     release archives of both bundles and their SHA-256 sums in $(DIST)
 
@@ -35,8 +36,10 @@ test: all test-aarch64
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
+	bench/neon_mca.sh $(BUILD)
 
 demo: all
 	scripts/demo.sh $(BUILD)

@@ -8,3 +8,10 @@ void traffic_floor(const float* a0, const float* a1, const float* b0, const floa
                    uint32_t n);
 
 void libc_fmaf_channel(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
+
+struct ReferenceGains {
+    float a, b;
+};
+
+// The reference model's gain law, compiled with hardware FMA.
+ReferenceGains reference_gain_law_fma(float mix, float level, float law, float balance_mode);

@@ -1,4 +1,4 @@
-// The plain alternative to the baseline kernel: one sample at a time, each
+// The plain alternative to the SSE2 kernel: one sample at a time, each
 // fused multiply-add a call of the C library's fmaf. Compiled for baseline
 // x86-64, so the calls stay calls.
 

@@ -1,9 +1,13 @@
 // Nanoseconds per frame of the plugin, as a host runs it (the built module,
 // loaded with dlopen, through its descriptor), beside the memory-traffic
-// floor measured in the same run, and of each x86-64 kernel on its own.
-// At the end a table gives every result as a ratio to the floor (the median
-// of the repetitions, when there are several).
+// floor measured in the same run, and of each x86-64 kernel on its own; and
+// the fixed cost of a block, run(instance, 0), beside a literal scalar
+// reading of the gain law compiled with hardware FMA. At the end a table
+// gives every result as a ratio to the floor (the median of the repetitions,
+// when there are several), and another the gain law's times side by side
+// (the fastest of 25 repetitions).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,10 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../src/mixing/channel_mix_x86.h"
-#include "../src/mixing/cpu_x86.h"
-#include "../tests/module_host.h"
 #include "bench_loops.h"
+#include "mixing/dispatch_x86.h"
+#include "module_host.h"
 
 namespace {
 
@@ -106,6 +109,41 @@ void KernelRamp(benchmark::State& state, MixRamp* ramp)
     per_frame(state);
 }
 
+// The gain law alone, on the controls of the plugin benchmarks (crossfade
+// with an equal-power taper: both square roots): the module's fixed cost of
+// a block, and the reference model's literal reading of the law, compiled
+// with hardware FMA and called like a function.
+const Controls GAIN_LAW_CONTROLS = {0.3f, 0.9f, 1.0f, 0.0f};
+
+void GainLawRunZero(benchmark::State& state)
+{
+    PluginInstance plugin;
+    plugin.controls = GAIN_LAW_CONTROLS;
+    for (auto _ : state) {
+        plugin.run(0);
+        benchmark::ClobberMemory();
+    }
+}
+
+void GainLawReference(benchmark::State& state)
+{
+    Controls c = GAIN_LAW_CONTROLS;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c);
+        benchmark::DoNotOptimize(reference_gain_law_fma(c.mix, c.level, c.law, c.balance_mode));
+    }
+}
+
+// The engine's gain law alone, through the loader's choice.
+void GainLawEngine(benchmark::State& state)
+{
+    Controls c = GAIN_LAW_CONTROLS;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c);
+        benchmark::DoNotOptimize(compute_target_gains(c.mix, c.level, c.law, c.balance_mode));
+    }
+}
+
 // Collects ns per frame by name and size, and prints them as ratios to the
 // floor of the same size after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -114,7 +152,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // With repetitions, only their median counts.
+            // A call of a few nanoseconds is only ever slowed down by the
+            // machine: the fastest of many repetitions counts. Elsewhere,
+            // with repetitions, their median.
+            if (run.run_name.function_name.rfind("gain law", 0) == 0) {
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                    gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto it = run.counters.find("ns/frame");
             if (it == run.counters.end() || run.run_name.args.empty()) continue;
@@ -124,6 +169,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        print_gain_law();
         const auto floor = results_.find("floor");
         if (floor == results_.end()) return;
         std::printf("\n%-22s", "ratio to floor");
@@ -142,8 +188,24 @@ public:
         std::printf("\n");
     }
 
+    static constexpr const char* REFERENCE_NAME = "gain law: reference, hardware FMA";
+
 private:
+    // Nanoseconds per call, and as a ratio to the reference.
+    void print_gain_law() const
+    {
+        if (gain_law_.empty()) return;
+        std::printf("\n%-40s%10s%10s\n", "fixed cost of a block", "ns", "ratio");
+        const auto reference = gain_law_.find(REFERENCE_NAME);
+        for (const auto& [name, ns] : gain_law_) {
+            std::printf("%-40s%10.2f", name.c_str(), ns);
+            if (reference != gain_law_.end()) std::printf("%10.2f", ns / reference->second);
+            std::printf("\n");
+        }
+    }
+
     std::map<std::string, std::map<int64_t, double>> results_;
+    std::map<std::string, double> gain_law_; // ns per call
 };
 
 void sizes(benchmark::internal::Benchmark* b)
@@ -151,10 +213,20 @@ void sizes(benchmark::internal::Benchmark* b)
     for (int64_t n : SIZES) b->Arg(n);
 }
 
+void gain_law_repetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(25)->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp)->Apply(sizes);
@@ -163,7 +235,7 @@ int main(int argc, char** argv)
     const KernelSet kernels[] = {
         {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512},
         {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
-        {"baseline", true, mix_steady_baseline, mix_ramp_baseline},
+        {"sse2", true, mix_steady_sse2, mix_ramp_sse2},
     };
     for (const KernelSet& k : kernels) {
         if (!k.runs_here) continue;

@@ -10,8 +10,9 @@ packages="$packages g++-aarch64-linux-gnu qemu-user"
 packages="$packages valgrind clang libclang-rt-14-dev"
 # The lilv-based test host, the demo's pictures and the real-time host test.
 packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
-# The x86-64 kernels' benchmarks and the example amplifier they compare with.
-packages="$packages libbenchmark-dev lv2-examples"
+# The x86-64 kernels' benchmarks and the example amplifier they compare with;
+# llvm-mca for the AArch64 loops' estimate.
+packages="$packages libbenchmark-dev lv2-examples llvm"
 # The Debian packages and their checks (make deb, make dist): dpkg-shlibdeps
 # reads the AArch64 C library's shlibs from libc6-arm64-cross.
 packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cross"

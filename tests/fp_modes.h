@@ -3,7 +3,7 @@
 // load-time initialiser gives its loading thread (flush-to-zero).
 #pragma once
 
-#include "../src/plugin/fp_control.h"
+#include "plugin/fp_mode.h"
 
 using FpControl = decltype(read_fp_control());
 

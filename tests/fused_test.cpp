@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/mixing/cpu_x86.h"
-#include "../src/mixing/fused_software.h"
-#include "../src/mixing/fused_sse2.h"
+#include "mixing/dispatch_x86.h"
+#include "mixing/software_fma.h"
 
 namespace {
 

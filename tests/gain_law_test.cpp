@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/mixing/gain_law.h"
+#include "mixing/engine.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-// Every x86-64 kernel this processor can run against one-sample-at-a-time
+// Every x86-64 build this processor can run against one-sample-at-a-time
 // processing, to the bit, for every block length from 0 to 300 and every
 // placement of the output from 16 samples before to 16 samples after each
 // input of its channel: steady blocks and ramps, the vector groups, the
-// tails, and the placements that must fall back to one at a time.
+// tails, and the placements that must fall back to one at a time; and each
+// build's gain law against the reference model.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -11,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/mixing/channel_mix_x86.h"
-#include "../src/mixing/cpu_x86.h"
+#include "mixing/dispatch_x86.h"
+#include "reference/reference_model.h"
 
 namespace {
 
@@ -20,15 +22,18 @@ struct Kernel {
     const char* name;
     MixSteady* steady;
     MixRamp* ramp;
+    GainLaw* gain_law;
+    MixBlock* block;
     bool (*runs_here)();
 };
 
 bool always() { return true; }
 
 const Kernel KERNELS[] = {
-    {"avx512", mix_steady_avx512, mix_ramp_avx512, cpu_has_avx512_fma},
-    {"avx2", mix_steady_avx2, mix_ramp_avx2, cpu_has_avx2_fma},
-    {"baseline", mix_steady_baseline, mix_ramp_baseline, always},
+    {"avx512", mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512, mix_block_avx512,
+     cpu_has_avx512_fma},
+    {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, mix_block_avx2, cpu_has_avx2_fma},
+    {"sse2", mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, mix_block_sse2, always},
 };
 
 // The plain reading of the arithmetic: sample i takes the ramp's gain at
@@ -37,7 +42,9 @@ void one_at_a_time(const float* a, const float* b, float* out, uint32_t n, const
 {
     for (uint32_t i = 0; i < n; ++i) {
         const float k = static_cast<float>(i < ramp.length ? i : ramp.length);
-        out[i] = mix_sample(a[i], ramp_gain(ramp.start_a, k, ramp.step_a), b[i], ramp_gain(ramp.start_b, k, ramp.step_b));
+        const float gain_a = std::fmaf(k, ramp.step_a, ramp.start_a);
+        const float gain_b = std::fmaf(k, ramp.step_b, ramp.start_b);
+        out[i] = std::fmaf(a[i], gain_a, gain_b * b[i]);
     }
 }
 
@@ -142,15 +149,47 @@ TEST_P(Kernels, SubnormalsUnderTheLoadTimeModeMatchOneAtATime)
     check_every_placement(true, {1e-38f, 1.1e-39f, 0.5f, -0.0078125f, 0});
 }
 
+// Raw bit patterns (every NaN, subnormals, infinities) and ordinary values.
+float random_control(std::mt19937& rng)
+{
+    if (rng() % 2) {
+        const uint32_t u = static_cast<uint32_t>(rng());
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        return x;
+    }
+    return std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+}
+
+TEST_P(Kernels, GainLawAgreesWithTheReferenceModelToTheBit)
+{
+    // Each build compiles the gain law with its own fused multiply-add.
+    const Kernel& kernel = GetParam();
+    std::mt19937 rng(314159);
+    for (int i = 0; i < 200000; ++i) {
+        const float mix = random_control(rng), level = random_control(rng), law = random_control(rng),
+                    mode = random_control(rng);
+        const TargetGains got = kernel.gain_law(mix, level, law, mode);
+        const reference::Gains want = reference::gain_law(mix, level, law, mode);
+        const bool same_a = (got.a != got.a && want.a != want.a) || bits_of(got.a) == bits_of(want.a);
+        const bool same_b = (got.b != got.b && want.b != want.b) || bits_of(got.b) == bits_of(want.b);
+        ASSERT_TRUE(same_a && same_b) << kernel.name << std::hexfloat << ": mix " << mix << " level " << level
+                                      << " law " << law << " mode " << mode << ": got " << got.a << ", "
+                                      << got.b << " want " << want.a << ", " << want.b;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(X86, Kernels, testing::ValuesIn(KERNELS),
                          [](const testing::TestParamInfo<Kernel>& info) { return std::string(info.param.name); });
 
-TEST(KernelChoice, TheLoaderPicksTheWidestKernelThisProcessorRuns)
+TEST(KernelChoice, TheLoaderPicksTheWidestBuildThisProcessorRuns)
 {
     const Kernel* widest = &KERNELS[0];
     while (!widest->runs_here()) ++widest;
     EXPECT_EQ(pick_mix_steady(), widest->steady) << widest->name;
     EXPECT_EQ(pick_mix_ramp(), widest->ramp) << widest->name;
+    EXPECT_EQ(pick_compute_target_gains(), widest->gain_law) << widest->name;
+    EXPECT_EQ(pick_mix_block(), widest->block) << widest->name;
 }
 
 } // namespace

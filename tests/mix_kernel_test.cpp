@@ -1,11 +1,12 @@
-// The build's channel kernels (four samples at a time where the processor
-// has a vector kernel) against one sample at a time in increasing index
+// The build's channel kernels (in groups of its lane count, also the ramp)
+// against one sample at a time in increasing index
 // order, all buffers in one shared arena: every block length from 0 to 70,
 // outputs from 8 samples before to 8 samples after each input of the
 // channel, NaN, infinite and subnormal samples among ordinary ones, in the
 // IEEE default mode and in the load-time flush-to-zero mode.
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -14,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/mixing/channel_mix.h"
 #include "fp_modes.h"
+#include "mixing/engine.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ void mix_one_at_a_time(std::vector<float>& arena, const InputLayout& in, size_t 
         float gain_a = g.gain_a, gain_b = g.gain_b;
         if (ramp) {
             const float k = static_cast<float>(i < ramp->length ? i : ramp->length);
-            gain_a = ramp_gain(ramp->start_a, k, ramp->step_a);
-            gain_b = ramp_gain(ramp->start_b, k, ramp->step_b);
+            gain_a = std::fmaf(k, ramp->step_a, ramp->start_a);
+            gain_b = std::fmaf(k, ramp->step_b, ramp->start_b);
         }
-        arena[out + i] = mix_sample(arena[in.a + i], gain_a, arena[in.b + i], gain_b);
+        arena[out + i] = std::fmaf(arena[in.a + i], gain_a, gain_b * arena[in.b + i]);
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "../src/plugin/port_index.h"
+#include "plugin/wet_dry_stereo.h"
 
 // The build's module, or the one WDS_MODULE names: for example the module
 // unpacked from a package, checked by the same tests.

@@ -2,6 +2,7 @@
 // with the ramp checked sample by sample and buffers placed the ways hosts
 // place them.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/plugin/wet_dry_stereo.h"
 #include "module_host.h"
+#include "plugin/wet_dry_stereo.h"
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST(Descriptor, ExtensionDataAnswersNullForEveryUri)
 
 // ----------------------------------------------------------------- lifecycle
 
+// The record's port slots by port index: the controls by name, the audio
+// ports as the engine gets them, channel by channel through its accessor,
+// which must follow the port rule.
+std::array<const void*, PORT_COUNT> port_slots(LV2_Handle handle)
+{
+    const auto& self = *static_cast<const WetDryStereo*>(handle);
+    const StereoBuffers audio = audio_buffers(self);
+    const ChannelBuffers ch0 = channel(audio, 0), ch1 = channel(audio, 1);
+    return {self.mix, self.level, self.law, self.balance_mode, ch0.in_a, ch1.in_a, ch0.in_b, ch1.in_b,
+            ch0.out, ch1.out};
+}
+
 TEST(Lifecycle, RecordIsLaidOutInPortOrderThenTheGains)
 {
     static_assert(offsetof(WetDryStereo, mix) == 0);
@@ -74,7 +87,7 @@ TEST(Lifecycle, RecordIsLaidOutInPortOrderThenTheGains)
     const auto* self = static_cast<const WetDryStereo*>(h);
     EXPECT_EQ(self->gain_a, 1.0f);
     EXPECT_EQ(self->gain_b, 1.0f);
-    const void* const* slots = reinterpret_cast<const void* const*>(self);
+    const auto slots = port_slots(h);
     for (uint32_t p = 0; p < PORT_COUNT; ++p) {
         EXPECT_EQ(slots[p], nullptr) << "slot " << p;
     }
@@ -86,13 +99,13 @@ TEST(Lifecycle, ConnectPortFillsItsSlotAndIgnoresOtherIndices)
     PluginInstance plugin;
     float buffers[PORT_COUNT];
     for (uint32_t p = 0; p < PORT_COUNT; ++p) plugin.connect(p, &buffers[p]);
-    const void* const* slots = reinterpret_cast<const void* const*>(plugin.handle());
+    const auto slots = port_slots(plugin.handle());
     for (uint32_t p = 0; p < PORT_COUNT; ++p) {
         EXPECT_EQ(slots[p], &buffers[p]) << "slot " << p;
     }
     // Reconnecting replaces the pointer.
     plugin.connect(PortIndex::out_1, &buffers[0]);
-    EXPECT_EQ(slots[9], &buffers[0]);
+    EXPECT_EQ(port_slots(plugin.handle())[static_cast<uint32_t>(PortIndex::out_1)], &buffers[0]);
 
     WetDryStereo before;
     std::memcpy(&before, plugin.handle(), sizeof before);

@@ -1,7 +1,27 @@
-// The instance record. One zero-filled heap block per instance: the ten port
-// slots in port-index order, then the two gains that carry the ramp from one
-// block to the next.
+// The plugin's ports and its instance record. The bundle's description data
+// lists the same port indices; the record is one zero-filled heap block per
+// instance: the ten port slots in port-index order, then the two gains that
+// carry the ramp from one block to the next.
 #pragma once
+
+#include <stdint.h>
+
+#include "mixing/engine.h"
+
+enum class PortIndex : uint32_t {
+    mix = 0,
+    level = 1,
+    law = 2,
+    balance_mode = 3,
+    in_a_0 = 4,
+    in_a_1 = 5,
+    in_b_0 = 6,
+    in_b_1 = 7,
+    out_0 = 8,
+    out_1 = 9,
+};
+
+constexpr uint32_t PORT_COUNT = 10;
 
 struct WetDryStereo {
     const float* mix;
@@ -19,3 +39,9 @@ struct WetDryStereo {
     float gain_a;
     float gain_b;
 };
+
+// The six audio slots as the engine takes them, in the same port order.
+inline StereoBuffers audio_buffers(const WetDryStereo& self)
+{
+    return {{self.in_a_0, self.in_a_1}, {self.in_b_0, self.in_b_1}, {self.out_0, self.out_1}};
+}

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../src/plugin/fp_control.h"
+#include "plugin/fp_mode.h"
 
 namespace differential {
 

@@ -32,11 +32,10 @@
 
 #include <lv2/core/lv2.h>
 
-#include "../../src/plugin/port_index.h"
-#include "../../src/plugin/wet_dry_stereo.h"
-#include "../reference/reference_model.h"
-#include "choices.h"
-#include "fp_modes.h"
+#include "differential/choices.h"
+#include "differential/fp_modes.h"
+#include "plugin/wet_dry_stereo.h"
+#include "reference/reference_model.h"
 
 namespace differential {
 

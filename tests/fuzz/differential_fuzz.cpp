@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../differential/session.h"
-#include "../module_host.h"
+#include "differential/session.h"
+#include "module_host.h"
 
 namespace {
 constexpr uint32_t MAX_N = 2048;

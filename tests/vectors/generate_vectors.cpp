@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "../fp_modes.h"
-#include "../reference/reference_model.h"
+#include "fp_modes.h"
+#include "reference/reference_model.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
-// Exact single-precision fused multiply-adds for x86-64 processors without
-// the FMA instruction, four lanes at a time in SSE2 (every x86-64 has it).
+// Exact software fused multiply-adds for x86-64 processors without the FMA
+// instruction: x * y + z rounded once, to the bit what the instruction gives,
+// also under flush-to-zero and denormals-are-zero. The SSE2 build of the
+// engine uses them; every other build has the instruction.
 //
-// The product of two floats is exact in double precision (24 + 24 bits fit
-// in 53, and its exponent stays far inside the double range), so only the sum
+// Single precision, four lanes at a time in SSE2 (every x86-64 has it): the
+// product of two floats is exact in double precision (24 + 24 bits fit in
+// 53, and its exponent stays far inside the double range), so only the sum
 // rounds. The double sum is rounded to odd: truncated, with its last bit set
 // if anything was cut off. A value rounded to odd with at least two bits more
 // than the target rounds to nearest exactly as the exact value would, so the
@@ -14,9 +17,14 @@
 // instruction itself does. The double steps in between never meet a
 // subnormal (everything is a multiple of 2^-298), so the mode cannot touch
 // them.
+//
+// Double precision, for the gain law, in plain double arithmetic
+// (software_fma.cpp says how).
 #pragma once
 
 #include <emmintrin.h>
+
+double fused_multiply_add_software(double x, double y, double z);
 
 // s + e == a + b exactly, s the rounded sum (Knuth's two-sum).
 static inline void two_sum_x2(__m128d a, __m128d b, __m128d& s, __m128d& e)

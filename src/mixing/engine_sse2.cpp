@@ -1,16 +1,23 @@
 // Four samples at a time in SSE2, which every x86-64 has, with the exact
-// software fused multiply-add of fused_sse2.h: the kernel for processors
-// without FMA. Compiled for baseline x86-64.
+// software fused multiply-adds of software_fma.h for the samples and for the
+// gain law: the build for processors without FMA. Compiled for baseline
+// x86-64.
 
 #include <emmintrin.h>
 
-#include "channel_mix_wide.h"
-#include "channel_mix_x86.h"
-#include "fused_sse2.h"
+#include "mixing/dispatch_x86.h"
+#include "mixing/kernels.h"
+#include "mixing/software_fma.h"
 
 namespace {
 
+struct SoftwareFma {
+    static float fused_multiply_add(float x, float y, float z) { return fused_multiply_add_sse2(x, y, z); }
+    static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_software(x, y, z); }
+};
+
 struct Sse2Lanes {
+    using OneLane = ScalarLanes<SoftwareFma>;
     static constexpr uint32_t LANES = 4;
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
@@ -23,12 +30,4 @@ struct Sse2Lanes {
 
 } // namespace
 
-void mix_steady_baseline(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
-{
-    mix_steady_wide<Sse2Lanes>(a, b, out, n, gain_a, gain_b);
-}
-
-void mix_ramp_baseline(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
-{
-    mix_ramp_wide<Sse2Lanes>(a, b, out, n, ramp);
-}
+DEFINE_ENGINE_BUILD(_sse2, Sse2Lanes)

@@ -1,15 +1,16 @@
-// Eight samples at a time with AVX2 and the FMA instruction. This file alone
-// is compiled for those extensions; it runs only where the module's loader
-// found them.
+// Eight samples at a time with AVX2, and the FMA instruction inline for the
+// samples and for the gain law. This file alone is compiled for those
+// extensions; it runs only where the module's loader found them.
 
 #include <immintrin.h>
 
-#include "channel_mix_wide.h"
-#include "channel_mix_x86.h"
+#include "mixing/dispatch_x86.h"
+#include "mixing/kernels.h"
 
 namespace {
 
 struct Avx2Lanes {
+    using OneLane = ScalarLanes<InstructionFma>;
     static constexpr uint32_t LANES = 8;
     static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
@@ -22,12 +23,4 @@ struct Avx2Lanes {
 
 } // namespace
 
-void mix_steady_avx2(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
-{
-    mix_steady_wide<Avx2Lanes>(a, b, out, n, gain_a, gain_b);
-}
-
-void mix_ramp_avx2(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
-{
-    mix_ramp_wide<Avx2Lanes>(a, b, out, n, ramp);
-}
+DEFINE_ENGINE_BUILD(_avx2, Avx2Lanes)

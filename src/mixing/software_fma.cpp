@@ -16,7 +16,7 @@
 // a zero under flush-to-zero, else it is rounded into the subnormal range
 // with integer arithmetic.
 
-#include "fused_software.h"
+#include "mixing/software_fma.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,0 +1,48 @@
+// x86-64: the engine's build is picked once, when the module is loaded, from
+// what the processor offers: the gain law and the kernels together, so that
+// each block makes one call into code compiled for the processor (GNU
+// indirect functions, resolved by the loader; the module is linked with
+// -z now, so this happens at load and the choice sits in read-only memory
+// from then on). No setting or environment variable is involved.
+
+#include "mixing/dispatch_x86.h"
+
+namespace {
+
+template <class F>
+RESOLVER_CHECK F* widest(F* avx512, F* avx2, F* sse2)
+{
+    if (cpu_has_avx512_fma()) return avx512;
+    return cpu_has_avx2_fma() ? avx2 : sse2;
+}
+
+} // namespace
+
+LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains()
+{
+    return widest(compute_target_gains_avx512, compute_target_gains_avx2, compute_target_gains_sse2);
+}
+
+LOAD_TIME_RESOLVER MixBlock* pick_mix_block()
+{
+    return widest(mix_block_avx512, mix_block_avx2, mix_block_sse2);
+}
+
+LOAD_TIME_RESOLVER MixSteady* pick_mix_steady()
+{
+    return widest(mix_steady_avx512, mix_steady_avx2, mix_steady_sse2);
+}
+
+LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp()
+{
+    return widest(mix_ramp_avx512, mix_ramp_avx2, mix_ramp_sse2);
+}
+
+TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)
+    __attribute__((ifunc("pick_compute_target_gains")));
+TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                      float gain_a, float gain_b, uint32_t n) __attribute__((ifunc("pick_mix_block")));
+void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+    __attribute__((ifunc("pick_mix_steady")));
+void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+    __attribute__((ifunc("pick_mix_ramp")));

@@ -1,0 +1,64 @@
+// x86-64: the engine's three builds, what this processor offers, and the
+// loader's choice among them (dispatch_x86.cpp). Tests and benchmarks call
+// each build directly, to hold every one of them to the same bits on any
+// processor that can run it.
+#pragma once
+
+#include "mixing/engine.h"
+
+using GainLaw = TargetGains(float mix, float level, float law, float balance_mode);
+using MixBlock = TargetGains(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                             float gain_a, float gain_b, uint32_t n);
+using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
+using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
+
+// Sixteen samples at a time; needs AVX-512F and FMA.
+GainLaw compute_target_gains_avx512;
+MixBlock mix_block_avx512;
+MixSteady mix_steady_avx512;
+MixRamp mix_ramp_avx512;
+
+// Eight samples at a time; needs AVX2 and FMA.
+GainLaw compute_target_gains_avx2;
+MixBlock mix_block_avx2;
+MixSteady mix_steady_avx2;
+MixRamp mix_ramp_avx2;
+
+// Four samples at a time in SSE2 with exact software fused multiply-adds;
+// runs on every x86-64.
+GainLaw compute_target_gains_sse2;
+MixBlock mix_block_sse2;
+MixSteady mix_steady_sse2;
+MixRamp mix_ramp_sse2;
+
+// The loader's resolvers run while it relocates the module, before any
+// initialiser: before a sanitizer's runtime exists, in an instrumented build.
+// So they and the checks they call are never instrumented.
+#define LOAD_TIME_RESOLVER extern "C" __attribute__((no_sanitize("address", "undefined", "thread")))
+#define RESOLVER_CHECK static inline __attribute__((always_inline, no_sanitize("address", "undefined", "thread")))
+
+// What the processor offers, from libgcc's CPU model (linked into the module,
+// nothing imported); the checks include the operating system's support for
+// the AVX registers. The model is filled in first, since no initialiser has
+// run yet when the loader asks.
+RESOLVER_CHECK bool cpu_has_fma()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+
+RESOLVER_CHECK bool cpu_has_avx2_fma()
+{
+    return cpu_has_fma() && __builtin_cpu_supports("avx2");
+}
+
+RESOLVER_CHECK bool cpu_has_avx512_fma()
+{
+    return cpu_has_fma() && __builtin_cpu_supports("avx512f");
+}
+
+// The loader's choices (also asked by tests).
+LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains();
+LOAD_TIME_RESOLVER MixBlock* pick_mix_block();
+LOAD_TIME_RESOLVER MixSteady* pick_mix_steady();
+LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp();

@@ -1,0 +1,73 @@
+// The mixing engine: the gain law and the processing of one block, on plain
+// buffers, control values and gains. It knows nothing of LV2 or of the
+// instance record; the plugin's run() hands it the buffers of both channels,
+// the four control values and the two stored gains, and stores the targets it
+// returns.
+//
+// Every function here computes the same bits on every processor. Each
+// processor's build is the one template of kernels.h compiled for its
+// instruction set (engine_*.cpp); on x86-64 the module's loader picks the
+// widest build the processor runs (dispatch_x86.cpp).
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t RAMP_SAMPLES = 64;
+
+struct TargetGains {
+    float a; // input pair A (the dry pair)
+    float b; // input pair B (the wet pair)
+};
+
+// One channel's three buffers. They may overlap in any way the host likes
+// (an output on an input, an output a few samples after an input): the
+// result is always that of computing the samples one at a time in increasing
+// index order.
+struct ChannelBuffers {
+    const float* in_a;
+    const float* in_b;
+    float* out;
+};
+
+constexpr uint32_t CHANNELS = 2;
+
+// The buffers of both channels in port order: pair A's inputs (ports 4 and
+// 5), pair B's (6 and 7), the outputs (8 and 9).
+struct StereoBuffers {
+    const float* in_a[CHANNELS];
+    const float* in_b[CHANNELS];
+    float* out[CHANNELS];
+};
+
+// Channel ch's three buffers, by the port rule: ports 4 + ch, 6 + ch, 8 + ch.
+inline ChannelBuffers channel(const StereoBuffers& buffers, uint32_t ch)
+{
+    return {buffers.in_a[ch], buffers.in_b[ch], buffers.out[ch]};
+}
+
+// A linear ramp of both gains: the gain of sample k (k < length) is
+// start + k * step, one fused multiply-add; from sample `length` on it is the
+// end value start + length * step.
+struct GainRamp {
+    float start_a, step_a;
+    float start_b, step_b;
+    uint32_t length;
+};
+
+// The gain law: four raw control values in, one target gain per input pair
+// out. Pure and stateless; all clamping happens inside.
+TargetGains compute_target_gains(float mix, float level, float law, float balance_mode);
+
+// One block of n frames: the targets of the controls, then channel 0 in full
+// and channel 1 after it, with constant gains when the targets equal the
+// stored gains and else with a ramp over min(n, RAMP_SAMPLES) samples.
+// Returns the targets, which are the gains the next block starts from.
+TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                      float gain_a, float gain_b, uint32_t n);
+
+// One output channel: each sample is A * gain_a + B * gain_b, the B product
+// rounded first and the A product added to it with one fused multiply-add.
+// Constant gains over n samples:
+void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
+// Ramped gains over n samples (n > 0):
+void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
