@@ -1,0 +1,37 @@
+// x86-64: the kernels the loaded module calls are the widest this processor
+// runs. The module picks them when it is loaded, so a test that calls the
+// kernels directly never shows which one a host gets; this reads the choice
+// out of the loaded module itself (loaded_dispatch.h). Runs natively and on
+// qemu's emulated processors, where WDS_EXPECTED_KERNEL (avx2 on Haswell,
+// sse2 on Nehalem) also pins the processor, so that a run meant for one
+// kernel fails instead of passing on another if the emulated model changes.
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "loaded_dispatch.h"
+#include "module_host.h"
+
+namespace {
+
+TEST(KernelDispatch, TheLoadedModuleCallsTheWidestKernelThisProcessorRuns)
+{
+    load_descriptor();
+    __builtin_cpu_init();
+    const bool fma = __builtin_cpu_supports("fma");
+    const std::string build = fma && __builtin_cpu_supports("avx512f") ? "avx512"
+                              : fma && __builtin_cpu_supports("avx2") ? "avx2"
+                                                                      : "sse2";
+    if (const char* expected = std::getenv("WDS_EXPECTED_KERNEL")) {
+        ASSERT_EQ(build, expected) << "this is not the processor the run is meant for";
+    }
+    // The module's one indirect function is the whole block, gain law and
+    // kernels together, from one build.
+    const std::map<std::string, std::string> want = {{"mix_block", "mix_block_" + build}};
+    EXPECT_EQ(resolved_indirect_functions(WDS_MODULE_PATH), want);
+}
+
+} // namespace
