@@ -15,7 +15,7 @@ uri="http://wetdrystereo.org/lv2/wet_dry_stereo"
 # of a chosen length. It is built with the tests.
 host="$build/tests/wds_host"
 [ -x "$host" ] || { echo "demo: $host is missing; build with the tests (WDS_TESTS=ON)" >&2; exit 1; }
-export LV2_PATH="$build"
+export LV2_PATH="$build/lv2"
 
 # Dry: a plain two-tone chord, a different note on each side. Wet: the same
 # notes through a reverb and a phaser, so the mix is easy to hear.

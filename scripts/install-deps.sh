@@ -12,6 +12,9 @@ packages="$packages valgrind clang libclang-rt-14-dev"
 packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
 # The x86-64 kernels' benchmarks and the example amplifier they compare with.
 packages="$packages libbenchmark-dev lv2-examples"
+# The hosts people use, in the host tests: a DAW (Ardour, with its dummy
+# backend and its command-line tools) and the command-line hosts.
+packages="$packages ardour ecasound lv2file lv2proc"
 
 missing=""
 for p in $packages; do
