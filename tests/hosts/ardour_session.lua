@@ -1,13 +1,14 @@
 -- The plugin in a real Ardour session, driven headless by ardour7-lua with
--- the dummy backend: a session made the way README tells users (the plugin
--- on a stereo "Dry" track, Ardour's own "add side-chain", a "Wet" track
--- routed into the side chain), with the controls of WDS_CONTROLS ("mix level
--- law balance_mode"), in WDS_SESSION_DIR. It checks how Ardour wires the
--- pins, records a second of silence on both tracks (the headless Lua API
--- cannot import files: the test puts its signals in place of the recorded
--- files) and saves the session as "wds"; then it loads the factory preset
--- WDS_PRESET and saves that as the snapshot "preset". ardour7-export then
--- mixes each snapshot.
+-- the dummy backend, in WDS_SESSION_DIR.
+-- Without WDS_SNAPSHOT: makes a session the way README tells users (the
+-- plugin on a stereo "Dry" track, Ardour's own "add side-chain", a "Wet"
+-- track routed into the side chain) with the controls of WDS_CONTROLS ("mix
+-- level law balance_mode"), checks how Ardour wires the pins, records a
+-- second of silence on both tracks (the headless Lua API cannot import
+-- files: the test puts its signals in place of the recorded files) and saves
+-- it as "wds"; then loads the factory preset WDS_PRESET and saves that as the
+-- snapshot "preset".
+-- With WDS_SNAPSHOT: records what that snapshot's master bus plays.
 -- Lines "SOURCE TRACK CHANNEL PATH", "FRAMES N" and "CONTROLS SNAPSHOT
 -- VALUES" tell the test what it made; a failed check stops with an error
 -- (exit status 1).
@@ -179,6 +180,36 @@ local function create(dir)
 	Session:save_state("preset", false, false, false, false, false)
 end
 
+-- Loads a snapshot and records what its master bus plays, from the start of
+-- the session to past its end, on a "Mix" track of its own, whose output goes
+-- nowhere; the session is left unsaved.
+local function record_mix(dir, snapshot)
+	check(load_session(dir, snapshot), "Ardour cannot load the snapshot " .. snapshot .. " in " .. dir)
+	local insert = Session:route_by_name("Dry"):nth_plugin(0):to_insert()
+	check(input_pins(insert) == "0 1 2 3", "the loaded session feeds the pins by " .. input_pins(insert))
+	print("CONTROLS " .. snapshot .. " " .. controls(insert))
+	-- An armed track would play its input, not its recording.
+	for t in Session:get_tracks():iter() do
+		check(t:rec_enable_control():get_value() == 0, "the snapshot has " .. t:name() .. " armed")
+	end
+	local mix = new_track("Mix", 2, 2)
+	local master = Session:master_out()
+	mix:input():disconnect_all(nil)
+	mix:output():disconnect_all(nil)
+	for c = 0, 1 do
+		check(mix:input():audio(c):connect(master:output():audio(c):name()) == 0, "cannot record the master bus")
+	end
+	local range = Session:locations():session_range_location()
+	-- Past the end, so that the recording's alignment cannot cut it short.
+	record({mix}, range:_end():samples() + 8192)
+	range, master, mix, insert = nil
+	collectgarbage()
+end
+
 start_engine()
-create(os.getenv("WDS_SESSION_DIR"))
+if os.getenv("WDS_SNAPSHOT") then
+	record_mix(os.getenv("WDS_SESSION_DIR"), os.getenv("WDS_SNAPSHOT"))
+else
+	create(os.getenv("WDS_SESSION_DIR"))
+end
 close_session()

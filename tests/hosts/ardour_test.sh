@@ -3,12 +3,18 @@
 # builds a session the way README tells users (plugin on the dry track,
 # Ardour's own side-chain, the wet track routed into it) and checks how it
 # wires the pins; the test puts a known dry and wet signal in place of the
-# tracks' recorded files; ardour7-export mixes the session, once with the
-# controls set and once as the snapshot with a factory preset loaded. Both
-# mixes must equal lv2apply's for the same controls, to the bit, past
-# Ardour's 4096-sample fade at transport start. Ardour's configuration, its
-# session and everything else land in a temporary folder.
+# tracks' recorded files; Ardour plays the session and records its master
+# bus, once with the controls set and once from the snapshot with a factory
+# preset loaded. Both mixes must equal lv2apply's for the same controls, to
+# the bit, past Ardour's 4096-sample fade at transport start. Ardour's
+# configuration, its session and everything else land in a temporary folder.
 # Usage: ardour_test.sh LV2_DIR WAV_EQUAL
+#
+# Why the master bus is recorded and not exported: Ardour 7.3's export
+# (ardour7-export, and the Lua export object) writes a complete file, equal
+# to the recording, but then aborts in its own teardown in about one run of
+# ten on a fresh session (one of four when a track is still armed), with this
+# plugin or with none. Recording meets no such fault.
 set -u
 lv2_dir=$1
 wav_equal=$2
@@ -50,21 +56,27 @@ for file in $(sources Dry) $(sources Wet); do
     channel=$((channel + 1))
 done
 
-# mix_equals SNAPSHOT WHAT MIX LEVEL LAW BALANCE_MODE: Ardour's export of the
-# snapshot against lv2apply with these controls.
+# mix_equals SNAPSHOT WHAT MIX LEVEL LAW BALANCE_MODE: the master bus of the
+# snapshot, as Ardour records it, against lv2apply with these controls. The
+# recording lags the session by Ardour's own alignment (288 frames with the
+# dummy backend): wav_equal finds the lag, then every frame must match.
 mix_equals() {
     snapshot=$1 what=$2; shift 2
-    shown=$(awk -v s="$snapshot" '$1 == "CONTROLS" && $2 == s { $1 = $2 = ""; print substr($0, 3) }' "$tmp/ardour.out")
-    [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
-    ardour7-export -b float -o "$tmp/$snapshot.wav" "$session" "$snapshot" > "$tmp/export.log" 2>&1 ||
-        fail "ardour7-export $snapshot: $(cat "$tmp/export.log")"
+    WDS_SESSION_DIR="$session" WDS_SNAPSHOT="$snapshot" ardour7-lua "$here/ardour_session.lua" \
+        > "$tmp/$snapshot.out" 2> "$tmp/$snapshot.log" ||
+        fail "ardour7-lua, $snapshot: $(grep -h "FAIL\|Error" "$tmp/$snapshot.log" "$tmp/$snapshot.out" || tail -n 5 "$tmp/$snapshot.log")"
+    for step in ardour "$snapshot"; do
+        shown=$(awk -v s="$snapshot" '$1 == "CONTROLS" && $2 == s { $1 = $2 = ""; print substr($0, 3) }' "$tmp/$step.out")
+        [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
+    done
     lv2apply -i "$tmp/four.wav" -o "$tmp/ref.wav" -c mix "$1" -c level "$2" -c law "$3" -c balance_mode "$4" \
         "$uri" > "$tmp/lv2apply.log" 2>&1 || fail "lv2apply: $(cat "$tmp/lv2apply.log")"
-    "$wav_equal" "$tmp/ref.wav" 4096 "$tmp/$snapshot.wav" > "$tmp/compare.log" 2>&1 ||
-        fail "$what: Ardour's export is not lv2apply's mix: $(cat "$tmp/compare.log")"
+    # shellcheck disable=SC2046
+    "$wav_equal" --find-lag 4096 "$tmp/ref.wav" 4096 $(awk '$1 == "SOURCE" { print $4 }' "$tmp/$snapshot.out") \
+        > "$tmp/compare.log" 2>&1 || fail "$what: Ardour's mix is not lv2apply's: $(cat "$tmp/compare.log")"
     echo "Ardour, $what: $(cat "$tmp/compare.log")"
 }
 # shellcheck disable=SC2086
 mix_equals wds "controls $controls" $controls
 mix_equals preset "preset $preset" 0 1 0 0
-echo "Ardour: side-chain made and wired by Ardour itself, both exports equal lv2apply's mix"
+echo "Ardour: side-chain made and wired by Ardour itself, both mixes equal lv2apply's"
