@@ -212,4 +212,8 @@ if os.getenv("WDS_SNAPSHOT") then
 else
 	create(os.getenv("WDS_SESSION_DIR"))
 end
+-- Nothing of the session may outlive it: a route Lua still holds is freed
+-- after the session, and Ardour crashes there.
+collectgarbage()
+collectgarbage()
 close_session()
