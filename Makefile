@@ -1,9 +1,9 @@
 # Front door: CMake does the building, this file names the jobs.
-#   make          build the bundle at build/wet_dry_stereo.lv2/
+#   make          build the bundle at build/lv2/wet_dry_stereo.lv2/
 #   make test     build and run every test
 #   make demo     mix a generated wet and dry signal in a real host
 #   make install  install the bundle under $(PREFIX)/lib/lv2 (DESTDIR honoured)
-#   make aarch64  cross-build the AArch64 bundle at build-aarch64/wet_dry_stereo.lv2/
+#   make aarch64  cross-build the AArch64 bundle at build-aarch64/lv2/wet_dry_stereo.lv2/
 #   make test-aarch64  build and run the AArch64 tests under qemu-user (part of make test)
 #   make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan
 #   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)

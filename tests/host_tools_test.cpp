@@ -24,7 +24,7 @@ const std::string URI = "http://wetdrystereo.org/lv2/wet_dry_stereo";
 std::string lv2_env()
 {
     const char* wrapper = std::getenv("WDS_HOST_WRAPPER");
-    return std::string("LV2_PATH=") + WDS_BUILD_DIR + "/lv2 " + (wrapper ? std::string(wrapper) + " " : "");
+    return std::string("LV2_PATH=") + WDS_LV2_DIR + " " + (wrapper ? std::string(wrapper) + " " : "");
 }
 
 void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
@@ -77,10 +77,12 @@ std::vector<float> read_float_wav(const std::string& path, uint16_t& channels)
     return samples;
 }
 
-TEST(HostTools, Lv2lsFindsThePlugin)
+// The build's folder of bundles holds only bundles: lilv finds the plugin
+// there and has nothing to complain about.
+TEST(HostTools, Lv2lsFindsThePluginAndNothingElse)
 {
     const std::string out = shell(lv2_env() + "lv2ls 2>&1");
-    EXPECT_NE(out.find(URI), std::string::npos) << out;
+    EXPECT_EQ(out, URI + "\n");
 }
 
 TEST(HostTools, Lv2infoDescribesTheTenPorts)

@@ -6,9 +6,9 @@
 # gain the controls give, that jalv shows the controls as set and lists and
 # applies the factory presets from its console. Stops everything it started,
 # also on failure.
-# Usage: jalv_jack_test.sh BUILD_DIR
+# Usage: jalv_jack_test.sh LV2_DIR   (the folder holding the bundle)
 set -u
-build=$1
+lv2_dir=$1
 uri="http://wetdrystereo.org/lv2/wet_dry_stereo"
 client=wds_jalv_test
 
@@ -16,7 +16,7 @@ client=wds_jalv_test
 # must not start a server of their own either.
 export JACK_DEFAULT_SERVER="wds-test-$$-$(date +%s%N)"
 export JACK_NO_START_SERVER=1
-export LV2_PATH="$build/lv2"
+export LV2_PATH="$lv2_dir"
 
 tmp=$(mktemp -d)
 jackd_pid="" jalv_pid="" metro_pid=""

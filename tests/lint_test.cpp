@@ -58,6 +58,15 @@ protected:
     {
         return Node(lilv_world_get(host.world(), subject, host.node(predicate).get(), nullptr));
     }
+    // Every value of a subject's property.
+    std::vector<Node> values(const LilvNode* subject, const char* predicate) const
+    {
+        std::vector<Node> found;
+        LilvNodes* nodes = lilv_world_find_nodes(host.world(), subject, host.node(predicate).get(), nullptr);
+        LILV_FOREACH (nodes, i, nodes) found.emplace_back(lilv_node_duplicate(lilv_nodes_get(nodes, i)));
+        lilv_nodes_free(nodes);
+        return found;
+    }
     bool has_type(const LilvNode* subject, const char* class_uri) const
     {
         return lilv_world_ask(host.world(), subject, host.node(RDF "type").get(), host.node(class_uri).get());
@@ -117,6 +126,10 @@ TEST_F(Lint, PluginHasNameCommentLicenseClassAndAReleaseVersion)
     const LilvNode* uri = lilv_plugin_get_uri(plugin);
     EXPECT_TRUE(std::regex_match(lilv_node_as_uri(uri), std::regex("https?://[^/]+/.+"))) << lilv_node_as_uri(uri);
     EXPECT_GE(value(uri, LILV_NS_RDFS "comment").str().size(), 20u);
+    // The one line a plugin list shows beside the name.
+    const std::string shortdesc = value(uri, DOAP "shortdesc").str();
+    EXPECT_GE(shortdesc.size(), 10u);
+    EXPECT_LE(shortdesc.size(), 80u);
 
     const Node license = value(uri, DOAP "license");
     ASSERT_TRUE(license);
@@ -288,6 +301,16 @@ TEST_F(Lint, AudioPortsFormDryWetAndOutputStereoGroups)
         EXPECT_EQ(port_value(g.left, LV2_CORE "designation").str(), LV2_PORT_GROUPS__left);
         EXPECT_EQ(port_value(g.right, LV2_CORE "designation").str(), LV2_PORT_GROUPS__right);
 
+        // Each element names the channel a port is within its group:
+        // without them a DAW shows both as channel 0.
+        std::map<std::string, int> elements;
+        for (const Node& element : values(group.get(), LV2_PORT_GROUPS__element)) {
+            const Node index = value(element.get(), LV2_CORE "index");
+            EXPECT_TRUE(lilv_node_is_int(index.get()));
+            elements[value(element.get(), LV2_CORE "designation").str()] = lilv_node_as_int(index.get());
+        }
+        EXPECT_EQ(elements, (std::map<std::string, int>{{LV2_PORT_GROUPS__left, 0}, {LV2_PORT_GROUPS__right, 1}}));
+
         EXPECT_TRUE(has_type(group.get(), LV2_PORT_GROUPS__StereoGroup));
         EXPECT_TRUE(has_type(group.get(), g.group_class));
         EXPECT_EQ(value(group.get(), LILV_NS_RDFS "label").str(), g.label);
@@ -295,6 +318,11 @@ TEST_F(Lint, AudioPortsFormDryWetAndOutputStereoGroups)
         EXPECT_TRUE(std::regex_match(group_symbol, std::regex("[A-Za-z_][A-Za-z0-9_]*"))) << group_symbol;
         EXPECT_TRUE(group_symbols.insert(group_symbol).second) << "duplicate group symbol " << group_symbol;
         EXPECT_TRUE(group_uris.insert(group.str()).second) << "groups are distinct";
+        // The wet pair is a side-chain input: a DAW feeds a track to the dry
+        // pair alone and gives the wet pair a side-chain input of its own.
+        const bool side_chain = std::string(g.label) == "Wet";
+        EXPECT_EQ(has_property(g.left, LV2_CORE "isSideChain"), side_chain);
+        EXPECT_EQ(has_property(g.right, LV2_CORE "isSideChain"), side_chain);
         if (std::string(g.label) != "Output") {
             // The port names say which signal each input pair is.
             EXPECT_EQ(Node(lilv_port_get_name(plugin, port(g.left))).str(), std::string(g.label) + " left");
