@@ -19,7 +19,7 @@
 
 #include "bench_loops.h"
 #include "mixing/dispatch_x86.h"
-#include "module_host.h"
+#include "support/module_host.h"
 
 namespace {
 

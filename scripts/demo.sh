@@ -150,5 +150,5 @@ echo "      right balance. Data: gain-law.dat (lv2apply over probe.wav, one run 
 echo "  $out/ramp.png"
 echo "      the gains sample by sample after mix jumps from -1 to 0, run in blocks of"
 echo "      1, 16, 64 and 256 samples: the glide takes min(block length, 64) samples."
-echo "      Data: ramp.dat (tests/wds_host, a lilv host that runs blocks of any length)."
+echo "      Data: ramp.dat (scripts/wds_host.cpp, a lilv host that runs blocks of any length)."
 echo "  $out/presets.txt: the factory presets and the control values lilv reads from them."

@@ -33,48 +33,11 @@
 #include <lv2/core/lv2.h>
 
 #include "differential/choices.h"
-#include "differential/fp_modes.h"
 #include "plugin/wet_dry_stereo.h"
 #include "reference/reference_model.h"
+#include "support/floating_point.h"
 
 namespace differential {
-
-inline uint32_t bits_of(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-inline float float_of(uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// By the bits, whatever the thread's mode makes of subnormals.
-inline bool is_zero(float x)
-{
-    return (bits_of(x) & 0x7FFFFFFFu) == 0;
-}
-
-inline bool same_bits_or_both_nan(float got, float want)
-{
-    return (std::isnan(got) && std::isnan(want)) || bits_of(got) == bits_of(want);
-}
-
-// The value and its bits; printed in the IEEE mode, since a thread that
-// treats subnormals as zero would print them as 0.
-inline std::string describe(float x)
-{
-    FpModeRestorer restore_mode;
-    write_fp_control(IEEE_DEFAULT_FP_CONTROL);
-    std::ostringstream s;
-    s.precision(9);
-    s << x << " (0x" << std::hex << bits_of(x) << ")";
-    return s.str();
-}
 
 // Control values a host may send, the awkward ones first.
 inline const float AWKWARD_CONTROLS[] = {
@@ -197,7 +160,7 @@ private:
         {
             // Module and model compute under the drawn mode; the checks and
             // messages below run under the thread's own again.
-            FpModeRestorer restore_mode;
+            ScopedFpMode restore_mode;
             write_fp_control(mode.value);
             const reference::Gains target = reference::gain_law(c[0], c[1], c[2], c[3]);
             steady = target.a == stored_.a && target.b == stored_.b;
@@ -208,8 +171,8 @@ private:
 
         std::string failure = compare(zero_sign_free);
         const auto* record = static_cast<const WetDryStereo*>(handle_);
-        if (failure.empty() && (!same_bits_or_both_nan(record->gain_a, stored_.a) ||
-                                !same_bits_or_both_nan(record->gain_b, stored_.b))) {
+        if (failure.empty() && (!same_sample(record->gain_a, stored_.a) ||
+                                !same_sample(record->gain_b, stored_.b))) {
             failure = "stored gains " + describe(record->gain_a) + ", " + describe(record->gain_b) +
                       ", model " + describe(stored_.a) + ", " + describe(stored_.b);
         }
@@ -372,7 +335,7 @@ private:
         for (size_t b = 0; b < module_.size(); ++b) {
             for (size_t i = 0; i < module_[b].size(); ++i) {
                 const float got = module_[b][i], want = model_[b][i];
-                if (same_bits_or_both_nan(got, want)) continue;
+                if (same_sample(got, want)) continue;
                 if (zero_sign_free && is_zero(got) && is_zero(want)) continue;
                 std::ostringstream s;
                 s << "buffer " << b << " index " << i << ": module " << describe(got) << ", model "

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "differential/session.h"
-#include "module_host.h"
+#include "support/module_host.h"
 
 namespace {
 constexpr uint32_t MAX_N = 2048;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/floating_point.h"
+
 namespace {
 
 struct FloatWav {
@@ -66,13 +68,6 @@ bool read_float_wav(const char* path, FloatWav& wav)
     }
     if (!have_format || !have_data || wav.channels == 0) return fail(std::string(path) + " has no format or data");
     return true;
-}
-
-float as_float(uint32_t bits)
-{
-    float x;
-    std::memcpy(&x, &bits, 4);
-    return x;
 }
 
 // The output's samples by channel: from one file with every channel, or one
@@ -148,10 +143,10 @@ int main(int argc, char** argv)
             const uint32_t want = ref.samples[i * ref.channels + c], got = out[c][i + lag];
             if (got != want) {
                 std::fprintf(stderr, "wav_equal: frame %zu channel %zu is %.9g (0x%08x), the reference %.9g (0x%08x)\n",
-                             i, c, as_float(got), got, as_float(want), want);
+                             i, c, float_of(got), got, float_of(want), want);
                 return 1;
             }
-            audible += (want & 0x7FFFFFFFu) != 0;
+            audible += !is_zero(float_of(want));
         }
     }
     if (audible == 0) {

@@ -60,7 +60,7 @@ grep -v 'running with root privileges' "$tmp/lintian.log" || true
 
 expect_bundle_version "$lv2/wet_dry_stereo.lv2"
 expect_build_module "$module" "$build" "$machine" "$tools"
-"$src/tests/check_module_symbols.sh" "$module" || fail "the packaged module's symbols"
+"$src/tests/module/check_module_symbols.sh" "$module" || fail "the packaged module's symbols"
 
 # A test program of the build.
 program() {
@@ -76,7 +76,7 @@ plugin_test=$(program plugin_test)
 if WDS_MODULE=$tmp/missing.so $run "$plugin_test" --gtest_brief=1 > /dev/null 2>&1; then
     fail "plugin_test passes without a module: it does not take WDS_MODULE"
 fi
-for t in plugin_test fp_mode_test vector_test differential_test concurrency_test; do
+for t in plugin_test fp_mode_test vector_test differential_test concurrency_test gain_law_rules_test; do
     program=$(program "$t")
     # shellcheck disable=SC2086
     WDS_MODULE=$module WDS_DIFFERENTIAL_SCALE=0.25 $run "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 ||
@@ -89,7 +89,7 @@ if [ "$arch" = amd64 ]; then
     # lilv loads and runs the module from the unpacked tree: lv2apply, and
     # the linter's and the presets' checks.
     lilv_runs "$lv2"
-    for t in lint_test preset_test; do
+    for t in lint_test preset_test readme_tables_test; do
         program=$(program "$t")
         LV2_PATH=$lv2 "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 || { cat "$tmp/$t.log"; fail "$t on the unpacked tree"; }
         echo "$t passes on the unpacked tree"

@@ -25,28 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "../differential/choices.h"
-#include "../fp_modes.h"
-#include "misread_gain_law.h"
-#include "reference_model.h"
+#include "differential/choices.h"
+#include "reference/misread_gain_law.h"
+#include "reference/reference_model.h"
+#include "support/floating_point.h"
 
 namespace {
 
 using misread::Misreading;
-
-uint32_t bits_of(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-float float_of(uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
 
 // Draws from a fixed seed, with the shapes of value the search aims at.
 struct Random : differential::SeededChoices {
@@ -163,7 +149,7 @@ bool in_documented_range(const Controls& c)
 void search(size_t kind, uint64_t draws, Tally& tally)
 {
     Random r(0x5EED0000u + kind);
-    const FpControl load_time = static_cast<FpControl>(LOAD_TIME_FP_CONTROL);
+    const FpControl load_time = LOAD_TIME_FP_CONTROL;
     for (uint64_t i = 0; i < draws; ++i) {
         const Controls c = KINDS[kind].draw(r);
         const auto reference_in = [&](FpControl mode) {

@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "fp_modes.h"
 #include "reference/reference_model.h"
+#include "support/floating_point.h"
 
 namespace {
 
@@ -73,13 +73,7 @@ struct Random {
         return static_cast<float>(k) * 0x1p-23f * scale;
     }
     // Any bit pattern: NaNs of every payload, subnormals, huge values.
-    float any_bits()
-    {
-        const uint32_t u = static_cast<uint32_t>(next());
-        float x;
-        std::memcpy(&x, &u, sizeof x);
-        return x;
-    }
+    float any_bits() { return float_of(static_cast<uint32_t>(next())); }
     // A power of two from 2^lo to 2^hi.
     float power_of_two(int lo, int hi) { return static_cast<float>(std::ldexp(1.0, lo + int(below(hi - lo + 1)))); }
 };
@@ -172,7 +166,7 @@ template <class Draw> Block make_block(uint32_t n, const Controls& c, Draw draw)
 // Runs the blocks through the reference model under the vector's mode.
 void compute_outputs(Vector& v)
 {
-    ScopedFpMode mode(v.mode == Mode::flush ? static_cast<FpControl>(LOAD_TIME_FP_CONTROL) : IEEE_FP_CONTROL);
+    ScopedFpMode mode(v.mode == Mode::flush ? LOAD_TIME_FP_CONTROL : IEEE_FP_CONTROL);
     reference::Gains stored = {1.0f, 1.0f};
     for (Block& b : v.blocks) {
         std::vector<float> in[4] = {b.in[0], b.in[1], b.in[2], b.in[3]};
@@ -266,10 +260,8 @@ std::vector<Vector> all_vectors()
 
 void append_bits(std::string& text, float x)
 {
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
     char word[10];
-    std::snprintf(word, sizeof word, " %08x", u);
+    std::snprintf(word, sizeof word, " %08x", bits_of(x));
     text += word;
 }
 

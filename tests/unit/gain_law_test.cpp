@@ -3,13 +3,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "mixing/engine.h"
+#include "support/floating_point.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float CROSSFADE = 0.0f;
 constexpr float BALANCE = 1.0f;
-
-uint32_t bits(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
 
 struct TableRow {
     float mode, law, mix;
@@ -76,8 +69,8 @@ TEST(GainLaw, EndpointsAndCentresAreExact)
     };
     for (const Case& c : cases) {
         const TargetGains g = compute_target_gains(c.mix, 1.0f, c.law, c.mode);
-        EXPECT_EQ(bits(g.a), bits(c.a)) << "mix " << c.mix << " law " << c.law << " mode " << c.mode;
-        EXPECT_EQ(bits(g.b), bits(c.b)) << "mix " << c.mix << " law " << c.law << " mode " << c.mode;
+        EXPECT_EQ(bits_of(g.a), bits_of(c.a)) << "mix " << c.mix << " law " << c.law << " mode " << c.mode;
+        EXPECT_EQ(bits_of(g.b), bits_of(c.b)) << "mix " << c.mix << " law " << c.law << " mode " << c.mode;
     }
 }
 
@@ -132,11 +125,7 @@ TEST(GainLaw, HandlesEveryControlValue)
     for (const ControlCase& c : CONTROL_CASES) {
         const TargetGains g = compute_target_gains(c.mix, c.level, c.law, c.mode);
         for (auto [got, want] : {std::pair{g.a, c.a}, std::pair{g.b, c.b}}) {
-            if (std::isnan(want)) {
-                EXPECT_TRUE(std::isnan(got)) << c.what << ": got " << got;
-            } else {
-                EXPECT_EQ(bits(got), bits(want)) << c.what << ": got " << got << ", want " << want;
-            }
+            EXPECT_TRUE(same_sample(got, want)) << c.what << ": got " << got << ", want " << want;
         }
     }
 }
@@ -145,11 +134,11 @@ TEST(GainLaw, SignallingNaNControlsActLikeQuietOnes)
 {
     const float snan = std::numeric_limits<float>::signaling_NaN();
     const TargetGains law = compute_target_gains(0, 1, snan, CROSSFADE);
-    EXPECT_EQ(bits(law.a), bits(R));
+    EXPECT_EQ(bits_of(law.a), bits_of(R));
     const TargetGains mode = compute_target_gains(0, 1, 0, snan);
-    EXPECT_EQ(bits(mode.a), bits(1.0f));
+    EXPECT_EQ(bits_of(mode.a), bits_of(1.0f));
     const TargetGains mix = compute_target_gains(snan, 1, 0, CROSSFADE);
-    EXPECT_EQ(bits(mix.b), bits(1.0f));
+    EXPECT_EQ(bits_of(mix.b), bits_of(1.0f));
 }
 
 TEST(GainLaw, TaperBlendsLinearAndRoot)
@@ -191,12 +180,7 @@ float random_control(std::mt19937& rng)
                                     std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
     switch (rng() % 3) {
     case 0: return special[rng() % (sizeof special / sizeof special[0])];
-    case 1: {
-        const uint32_t u = static_cast<uint32_t>(rng());
-        float x;
-        std::memcpy(&x, &u, sizeof x);
-        return x;
-    }
+    case 1: return float_of(static_cast<uint32_t>(rng()));
     default: return std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
     }
 }
@@ -209,11 +193,9 @@ TEST(GainLaw, AgreesWithTheReferenceModelToTheBit)
                     mode = random_control(rng);
         const TargetGains got = compute_target_gains(mix, level, law, mode);
         const reference::Gains want = reference::gain_law(mix, level, law, mode);
-        const bool same_a = (std::isnan(got.a) && std::isnan(want.a)) || bits(got.a) == bits(want.a);
-        const bool same_b = (std::isnan(got.b) && std::isnan(want.b)) || bits(got.b) == bits(want.b);
-        ASSERT_TRUE(same_a && same_b) << std::hexfloat << "mix " << mix << " level " << level << " law " << law
-                                      << " mode " << mode << ": got " << got.a << ", " << got.b << " want "
-                                      << want.a << ", " << want.b;
+        ASSERT_TRUE(same_sample(got.a, want.a) && same_sample(got.b, want.b))
+            << std::hexfloat << "mix " << mix << " level " << level << " law " << law << " mode " << mode
+            << ": got " << got.a << ", " << got.b << " want " << want.a << ", " << want.b;
     }
 }
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fp_modes.h"
-#include "module_host.h"
+#include "support/floating_point.h"
+#include "support/module_host.h"
 
 namespace {
 
@@ -34,10 +34,7 @@ float read_bits(std::istream& in)
 {
     std::string word;
     in >> word;
-    const uint32_t u = static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
+    return float_of(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
 }
 
 // Throws on anything it does not understand, naming the line.
@@ -105,7 +102,7 @@ TEST(Vectors, TheModuleGivesTheRecordedBitsOnThisProcessor)
     size_t flush_vectors = 0, samples = 0;
     for (const Vector& v : vectors) {
         flush_vectors += v.flush;
-        ScopedFpMode mode(v.flush ? static_cast<FpControl>(LOAD_TIME_FP_CONTROL) : IEEE_FP_CONTROL);
+        ScopedFpMode mode(v.flush ? LOAD_TIME_FP_CONTROL : IEEE_FP_CONTROL);
         PluginInstance plugin;
         for (size_t k = 0; k < v.blocks.size(); ++k) {
             const Block& b = v.blocks[k];

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "module_host.h"
 #include "plugin/wet_dry_stereo.h"
+#include "support/module_host.h"
 
 namespace {
 

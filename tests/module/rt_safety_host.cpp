@@ -32,7 +32,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "differential/fp_modes.h"
+#include "support/floating_point.h"
 
 // ------------------------------------------------------------ counting heap
 //
@@ -182,13 +182,6 @@ float controls[4];
 
 constexpr uint32_t LENGTHS[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 1000, 4099, 65536, MAX_N};
 
-float from_bits(uint32_t u)
-{
-    float x;
-    memcpy(&x, &u, sizeof x);
-    return x;
-}
-
 struct Setting {
     float mix, level, law, balance_mode;
 };
@@ -197,8 +190,8 @@ const Setting SETTINGS[] = {
     {0.0f, 1.0f, 0.0f, 0.0f},
     {-0.3f, 0.8f, 0.7f, 0.0f},
     {0.6f, -1.2f, 1.0f, 1.0f},
-    {from_bits(0x7FC00000), 1.0f, from_bits(0xFF800001), from_bits(0x7FC00000)},
-    {0.2f, from_bits(0x7FC00000), 0.5f, 0.0f},      // NaN level
+    {float_of(0x7FC00000), 1.0f, float_of(0xFF800001), float_of(0x7FC00000)},
+    {0.2f, float_of(0x7FC00000), 0.5f, 0.0f},      // NaN level
     {0.2f, __builtin_inff(), 0.5f, 0.0f},           // infinite level
     {-0.0f, -0.0f, -0.0f, 0.999f},
     {1e-45f, 1e-40f, 1e-45f, 1.0f},                 // subnormals
@@ -246,7 +239,7 @@ void drive(const LV2_Descriptor* d, LV2_Handle h)
     static float decoy;
     for (uint32_t port : {10u, 11u, 0xFFFFFFFFu}) d->connect_port(h, port, &decoy);
 
-    for (const differential::FpMode& mode : differential::FP_MODES) {
+    for (const FpMode& mode : FP_MODES) {
         write_fp_control(mode.value);
         for (const Placement& p : PLACEMENTS) {
             connect_placement(d, h, p);
@@ -286,7 +279,7 @@ enum class Probe { none, system_call, heap_call };
     connect_placement(d, h, PLACEMENTS[0]);
     for (int b = 0; b < 6; ++b) {
         for (uint32_t i = 0; i < MAX_N + 2 * PAD; ++i) {
-            buffers[b][i] = i % 97 == 0 ? from_bits(0x00000123u) : static_cast<float>((i * 7 + b) % 13) * 0.1f - 0.6f;
+            buffers[b][i] = i % 97 == 0 ? float_of(0x00000123u) : static_cast<float>((i * 7 + b) % 13) * 0.1f - 0.6f;
         }
     }
 

@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell.h"
+#include "bundle/readme_tables.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -149,8 +150,8 @@ TEST(HostTools, Lv2infoListsTheFactoryPresets)
     const std::string out = shell(lv2_env() + "lv2info " + URI + " 2>/dev/null");
     const size_t presets = out.find("Presets:");
     ASSERT_NE(presets, std::string::npos) << out;
-    for (const char* name : {"Equal-power crossfade", "Linear crossfade", "Balance", "Dry only", "Wet only"}) {
-        EXPECT_NE(out.find(std::string(" ") + name + "\n", presets), std::string::npos) << name << "\n" << out;
+    for (const DocumentedPreset& p : DOCUMENTED_PRESETS) {
+        EXPECT_NE(out.find(std::string(" ") + p.label + "\n", presets), std::string::npos) << p.label << "\n" << out;
     }
 }
 

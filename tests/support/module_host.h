@@ -15,6 +15,7 @@
 #include <lv2/core/lv2.h>
 
 #include "plugin/wet_dry_stereo.h"
+#include "support/floating_point.h"
 
 // The build's module, or the one WDS_MODULE names: for example the module
 // unpacked from a package, checked by the same tests.
@@ -34,19 +35,6 @@ inline const LV2_Descriptor* load_descriptor()
         return entry(0);
     }();
     return descriptor;
-}
-
-inline uint32_t bits_of(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-// Equal to the bit, except that any NaN matches any NaN.
-inline bool same_sample(float got, float want)
-{
-    return (got != got && want != want) || bits_of(got) == bits_of(want);
 }
 
 struct Controls {

@@ -19,8 +19,8 @@
 
 #include <lv2/units/units.h>
 
-#include "lilv_host.h"
-#include "readme_tables.h"
+#include "bundle/readme_tables.h"
+#include "support/lilv_host.h"
 
 namespace {
 

@@ -14,17 +14,20 @@
 
 #include <gtest/gtest.h>
 
-#include "fp_modes.h"
-#include "module_host.h"
+#include "support/floating_point.h"
+#include "support/module_host.h"
 
 namespace {
 
+// What loading must set, written out here rather than taken from the
+// module's header: flush-to-zero (on x86 with denormals-are-zero), round to
+// nearest, no trap.
+constexpr FpControl LOAD_MODE = FLUSH_TO_ZERO_FP_CONTROL;
+// A host's own choice, which the load replaces on the loading thread alone.
 #if defined(__aarch64__)
-constexpr FpControl LOAD_MODE = 0x01000000;  // FPCR: FZ alone
-constexpr FpControl OTHER_MODE = 0x02C00000; // a host's own choice: default NaN, round toward zero
+constexpr FpControl OTHER_MODE = IEEE_FP_CONTROL | FPCR_DEFAULT_NAN | FPCR_ROUND_TOWARD_ZERO;
 #else
-constexpr FpControl LOAD_MODE = 0x9FC0;      // MXCSR: FTZ, DAZ, all exceptions masked
-constexpr FpControl OTHER_MODE = 0x7F80;     // a host's own choice: round toward zero
+constexpr FpControl OTHER_MODE = IEEE_FP_CONTROL | MXCSR_ROUND_TOWARD_ZERO;
 #endif
 
 // A private copy of the module, so that every use is a load of its own:
@@ -129,13 +132,6 @@ struct TinyCase {
 };
 
 constexpr float SMALLEST_NORMAL = 0x1p-126f;
-
-float float_of(uint32_t bits)
-{
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 const TinyCase TINY_CASES[] = {
     {"a subnormal sample", 0x1.8p-140f, 1.0f, 0x1.8p-140f, 0.0f},

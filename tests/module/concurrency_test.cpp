@@ -13,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "differential/session.h"
-#include "module_host.h"
+#include "support/module_host.h"
 
 namespace {
-
-using differential::same_bits_or_both_nan;
 
 constexpr unsigned THREADS = 8;
 constexpr unsigned INSTANCES_PER_THREAD = 4;
@@ -84,7 +82,7 @@ std::string work(const LV2_Descriptor* d, const Shared& shared, unsigned thread)
             reference::run_block(inst.stored, c[0], c[1], c[2], c[3], ports, n);
             for (int ch = 0; ch < 2 && failure.empty(); ++ch) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    if (!same_bits_or_both_nan(inst.out[ch][j], inst.want[ch][j])) {
+                    if (!same_sample(inst.out[ch][j], inst.want[ch][j])) {
                         failure = "thread " + std::to_string(thread) + " instance " + std::to_string(i) +
                                   " block " + std::to_string(block) + " channel " + std::to_string(ch) +
                                   " sample " + std::to_string(j);

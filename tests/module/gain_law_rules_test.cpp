@@ -14,17 +14,16 @@
 // by 0.5 commutes with rounding.
 
 #include <cstdint>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fp_modes.h"
-#include "module_host.h"
 #include "reference/misread_gain_law.h"
 #include "reference/reference_model.h"
+#include "support/floating_point.h"
+#include "support/module_host.h"
 
 namespace {
 
@@ -103,29 +102,12 @@ const RuleCase CASES[] = {
     {M::root_times_t_in_double, 0xb6e0cdfa, 0x3f800000, 0x3f520545, 0x00000000, 0x3f2b7f52, 0x3f2b7efb}, // -6.69969904e-06 1 0.820392907 0 (small mix)
 };
 
-float float_of(uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-struct Modes {
-    const char* name;
-    FpControl value;
-};
-
-const Modes MODES[] = {
-    {"IEEE mode", IEEE_FP_CONTROL},
-    {"load-time mode", static_cast<FpControl>(LOAD_TIME_FP_CONTROL)},
-};
-
 // The case's controls and wanted targets as floats, and where it failed.
 struct Case {
     const RuleCase& c;
     float mix = float_of(c.mix), level = float_of(c.level), law = float_of(c.law), mode = float_of(c.balance_mode);
 
-    std::string describe(const char* fp_mode) const
+    std::string where(const char* fp_mode) const
     {
         std::ostringstream s;
         s << misread::rule_of(c.misreading).name << " case " << &c - CASES << " (" << std::hex << "0x" << c.mix
@@ -136,30 +118,30 @@ struct Case {
 
 TEST(GainLawRules, TheReferenceModelGivesTheRecordedBits)
 {
-    for (const Modes& mode : MODES) {
+    for (const FpMode& mode : IEEE_AND_LOAD_TIME_MODES) {
         ScopedFpMode in_mode(mode.value);
         for (const RuleCase& c : CASES) {
             const Case k{c};
             const reference::Gains g = reference::gain_law(k.mix, k.level, k.law, k.mode);
-            EXPECT_EQ(bits_of(g.a), c.a) << k.describe(mode.name);
-            EXPECT_EQ(bits_of(g.b), c.b) << k.describe(mode.name);
+            EXPECT_EQ(bits_of(g.a), c.a) << k.where(mode.name);
+            EXPECT_EQ(bits_of(g.b), c.b) << k.where(mode.name);
             // The misreadings' model is the reference model but for its one step.
             const reference::Gains as_written = misread::gain_law(M::none, k.mix, k.level, k.law, k.mode);
-            EXPECT_EQ(bits_of(as_written.a), c.a) << k.describe(mode.name);
-            EXPECT_EQ(bits_of(as_written.b), c.b) << k.describe(mode.name);
+            EXPECT_EQ(bits_of(as_written.a), c.a) << k.where(mode.name);
+            EXPECT_EQ(bits_of(as_written.b), c.b) << k.where(mode.name);
         }
     }
 }
 
 TEST(GainLawRules, EachCaseCatchesItsMisreading)
 {
-    for (const Modes& mode : MODES) {
+    for (const FpMode& mode : IEEE_AND_LOAD_TIME_MODES) {
         ScopedFpMode in_mode(mode.value);
         for (const RuleCase& c : CASES) {
             const Case k{c};
             const reference::Gains g = misread::gain_law(c.misreading, k.mix, k.level, k.law, k.mode);
             EXPECT_TRUE(bits_of(g.a) != c.a || bits_of(g.b) != c.b)
-                << k.describe(mode.name) << ": " << misread::rule_of(c.misreading).misreading_text
+                << k.where(mode.name) << ": " << misread::rule_of(c.misreading).misreading_text
                 << " gives the same bits";
         }
     }
@@ -172,7 +154,7 @@ TEST(GainLawRules, TheLoadedModuleGivesTheRecordedBits)
 {
     constexpr uint32_t N = 9; // vector groups and a tail
     const std::vector<float> one(N, 1.0f), zero(N, 0.0f);
-    for (const Modes& mode : MODES) {
+    for (const FpMode& mode : IEEE_AND_LOAD_TIME_MODES) {
         ScopedFpMode in_mode(mode.value);
         for (const RuleCase& c : CASES) {
             const Case k{c};
@@ -183,8 +165,8 @@ TEST(GainLawRules, TheLoadedModuleGivesTheRecordedBits)
             plugin.connect_audio(one.data(), zero.data(), zero.data(), one.data(), left.data(), right.data());
             plugin.run(N);
             for (uint32_t i = 0; i < N; ++i) {
-                ASSERT_EQ(bits_of(left[i]), c.a) << k.describe(mode.name) << ", target A at sample " << i;
-                ASSERT_EQ(bits_of(right[i]), c.b) << k.describe(mode.name) << ", target B at sample " << i;
+                ASSERT_EQ(bits_of(left[i]), c.a) << k.where(mode.name) << ", target A at sample " << i;
+                ASSERT_EQ(bits_of(right[i]), c.b) << k.where(mode.name) << ", target B at sample " << i;
             }
         }
     }

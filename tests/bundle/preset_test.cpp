@@ -3,29 +3,14 @@
 // a real instance, and the module then mixes with the gains the preset is
 // named for.
 
-#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "lilv_host.h"
+#include "bundle/readme_tables.h"
+#include "support/lilv_host.h"
 
 namespace {
-
-struct PresetCase {
-    const char* label;
-    float gain_dry, gain_wet;
-};
-
-const float EQUAL_POWER_CENTRE = static_cast<float>(std::sqrt(0.5));
-
-const PresetCase PRESETS[] = {
-    {"Equal-power crossfade", EQUAL_POWER_CENTRE, EQUAL_POWER_CENTRE},
-    {"Linear crossfade", 0.5f, 0.5f},
-    {"Balance", 1.0f, 1.0f},
-    {"Dry only", 1.0f, 0.0f},
-    {"Wet only", 0.0f, 1.0f},
-};
 
 class Presets : public ::testing::Test {
 protected:
@@ -48,8 +33,8 @@ TEST_F(Presets, TheFactoryPresetsAreListedOnceEach)
         labels.insert(p.label);
         uris.insert(p.uri);
     }
-    EXPECT_EQ(labels.size(), std::size(PRESETS));
-    for (const PresetCase& c : PRESETS) EXPECT_EQ(labels.count(c.label), 1u) << c.label;
+    EXPECT_EQ(labels.size(), std::size(DOCUMENTED_PRESETS));
+    for (const DocumentedPreset& c : DOCUMENTED_PRESETS) EXPECT_EQ(labels.count(c.label), 1u) << c.label;
     for (const std::string& uri : uris) EXPECT_EQ(uris.count(uri), 1u) << uri;
 }
 
@@ -61,7 +46,7 @@ TEST_F(Presets, EachPresetSetsEveryControlWithinItsRange)
     std::vector<float> min(ports), max(ports);
     lilv_plugin_get_port_ranges_float(host.plugin(), min.data(), max.data(), nullptr);
     const char* controls[] = {"mix", "level", "law", "balance_mode"};
-    for (const PresetCase& c : PRESETS) {
+    for (const DocumentedPreset& c : DOCUMENTED_PRESETS) {
         SCOPED_TRACE(c.label);
         const std::map<std::string, float> values = host.preset_values(uri_of(c.label));
         EXPECT_EQ(values.size(), 4u);
@@ -78,7 +63,7 @@ TEST_F(Presets, EachPresetSetsEveryControlWithinItsRange)
 // them, the next holds them on every sample.
 TEST_F(Presets, EachPresetYieldsItsGainsInARunningInstance)
 {
-    for (const PresetCase& c : PRESETS) {
+    for (const DocumentedPreset& c : DOCUMENTED_PRESETS) {
         SCOPED_TRACE(c.label);
         GainProbe probe(host);
         probe.control("mix") = 0.3f;

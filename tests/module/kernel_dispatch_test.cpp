@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loaded_dispatch.h"
-#include "module_host.h"
+#include "support/loaded_dispatch.h"
+#include "support/module_host.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(KernelDispatch, TheLoadedModuleCallsTheWidestKernelThisProcessorRuns)
     // The module's one indirect function is the whole block, gain law and
     // kernels together, from one build.
     const std::map<std::string, std::string> want = {{"mix_block", "mix_block_" + build}};
-    EXPECT_EQ(resolved_indirect_functions(WDS_MODULE_PATH), want);
+    EXPECT_EQ(resolved_indirect_functions(module_path()), want);
 }
 
 } // namespace

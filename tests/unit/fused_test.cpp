@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -18,6 +17,7 @@
 
 #include "mixing/dispatch_x86.h"
 #include "mixing/software_fma.h"
+#include "support/floating_point.h"
 
 namespace {
 
@@ -36,61 +36,17 @@ __attribute__((target("fma"))) __m128 instruction_fmaf_x4(__m128 x, __m128 y, __
     return _mm_fmadd_ps(x, y, z);
 }
 
-uint32_t read_mxcsr()
-{
-    uint32_t v;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(v));
-    return v;
-}
-
-void write_mxcsr(uint32_t v)
-{
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(v));
-}
-
-struct Mode {
-    const char* name;
-    uint32_t mxcsr;
-};
-
-// Round to nearest, all exceptions masked, with each combination of
-// flush-to-zero (bit 15) and denormals-are-zero (bit 6); 0x9FC0 is the one
-// the module sets on the thread that loads it.
-constexpr Mode MODES[] = {
-    {"IEEE", 0x1F80},
-    {"flush-to-zero and denormals-are-zero", 0x9FC0},
-    {"flush-to-zero only", 0x9F80},
-    {"denormals-are-zero only", 0x1FC0},
-};
-
 template <class F> struct Format;
 template <> struct Format<float> {
     using Bits = uint32_t;
     static constexpr int MANTISSA = 23, MIN_EXP = -126, MAX_EXP = 127;
+    static float from_bits(Bits u) { return float_of(u); }
 };
 template <> struct Format<double> {
     using Bits = uint64_t;
     static constexpr int MANTISSA = 52, MIN_EXP = -1022, MAX_EXP = 1023;
+    static double from_bits(Bits u) { return double_of(u); }
 };
-
-template <class F> typename Format<F>::Bits bits_of(F x)
-{
-    typename Format<F>::Bits u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-template <class F> F from_bits(typename Format<F>::Bits u)
-{
-    F x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-template <class F> bool same(F got, F want)
-{
-    return (got != got && want != want) || bits_of(got) == bits_of(want);
-}
 
 template <class F> struct Triple {
     F x, y, z;
@@ -114,7 +70,7 @@ public:
         Bits fraction = static_cast<Bits>(rng_()) | (static_cast<Bits>(rng_()) << 31);
         fraction &= fraction_mask;
         if (digits <= Fmt::MANTISSA) fraction &= ~((Bits(1) << (Fmt::MANTISSA - digits + 1)) - 1) & fraction_mask;
-        const F one_point = from_bits<F>((Bits(Fmt::MAX_EXP) << Fmt::MANTISSA) | fraction); // in [1, 2)
+        const F one_point = Fmt::from_bits((Bits(Fmt::MAX_EXP) << Fmt::MANTISSA) | fraction); // in [1, 2)
         const F value = std::ldexp(one_point, exponent);
         return (rng_() & 1) ? -value : value;
     }
@@ -123,7 +79,7 @@ public:
     {
         Bits u = 0;
         for (size_t filled = 0; filled < sizeof(Bits); filled += 4) u = (u << 16 << 16) | rng_();
-        return from_bits<F>(u);
+        return Fmt::from_bits(u);
     }
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -202,34 +158,28 @@ protected:
     void SetUp() override
     {
         if (!cpu_has_fma()) GTEST_SKIP() << "this processor has no FMA instruction to compare with";
-        saved_ = read_mxcsr();
-    }
-    void TearDown() override
-    {
-        if (cpu_has_fma()) write_mxcsr(saved_);
     }
 
     // Runs `check` on every triple under every mode; reports the first
     // mismatch of each mode.
     template <class F, class Check> void under_every_mode(const std::vector<Triple<F>>& operands, Check check)
     {
-        for (const Mode& mode : MODES) {
-            write_mxcsr(mode.mxcsr);
+        for (const FpMode& mode : FP_MODES) {
             size_t mismatches = 0;
             F x0 = 0, y0 = 0, z0 = 0, got0 = 0, want0 = 0;
-            for (const Triple<F>& t : operands) {
-                F got, want;
-                if (!check(t, got, want)) {
-                    if (mismatches++ == 0) x0 = t.x, y0 = t.y, z0 = t.z, got0 = got, want0 = want;
+            {
+                ScopedFpMode in_mode(mode.value);
+                for (const Triple<F>& t : operands) {
+                    F got, want;
+                    if (!check(t, got, want)) {
+                        if (mismatches++ == 0) x0 = t.x, y0 = t.y, z0 = t.z, got0 = got, want0 = want;
+                    }
                 }
             }
-            write_mxcsr(saved_);
             EXPECT_EQ(mismatches, 0u) << mode.name << ": first at " << std::hexfloat << x0 << " * " << y0 << " + "
                                       << z0 << ": got " << got0 << ", the instruction gives " << want0;
         }
     }
-
-    uint32_t saved_ = 0;
 };
 
 TEST_F(FusedSoftware, SinglePrecisionMatchesTheInstruction)
@@ -238,7 +188,7 @@ TEST_F(FusedSoftware, SinglePrecisionMatchesTheInstruction)
     under_every_mode(operands, [](const Triple<float>& t, float& got, float& want) {
         got = fused_multiply_add_sse2(t.x, t.y, t.z);
         want = instruction_fmaf(t.x, t.y, t.z);
-        return same(got, want);
+        return same_sample(got, want);
     });
 }
 
@@ -246,9 +196,9 @@ TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
 {
     // Neighbouring triples share a register, so every lane sees every case.
     const auto operands = Operands<float>(2).build(1'000'000);
-    for (const Mode& mode : MODES) {
-        write_mxcsr(mode.mxcsr);
+    for (const FpMode& mode : FP_MODES) {
         size_t mismatches = 0;
+        ScopedFpMode in_mode(mode.value);
         for (size_t i = 0; i + 4 <= operands.size(); ++i) {
             alignas(16) float x[4], y[4], z[4], got[4], want[4];
             for (int lane = 0; lane < 4; ++lane) {
@@ -256,9 +206,8 @@ TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
             }
             _mm_store_ps(got, fused_multiply_add_sse2(_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
             _mm_store_ps(want, instruction_fmaf_x4(_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
-            for (int lane = 0; lane < 4; ++lane) mismatches += !same(got[lane], want[lane]);
+            for (int lane = 0; lane < 4; ++lane) mismatches += !same_sample(got[lane], want[lane]);
         }
-        write_mxcsr(saved_);
         EXPECT_EQ(mismatches, 0u) << mode.name;
     }
 }
@@ -269,7 +218,7 @@ TEST_F(FusedSoftware, DoublePrecisionMatchesTheInstruction)
     under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
         got = fused_multiply_add_software(t.x, t.y, t.z);
         want = instruction_fma(t.x, t.y, t.z);
-        return same(got, want);
+        return same_sample(got, want);
     });
 }
 
@@ -288,7 +237,7 @@ TEST_F(FusedSoftware, DoublePrecisionOnTheGainLawsOperands)
     under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
         got = fused_multiply_add_software(t.x, t.y, t.z);
         want = instruction_fma(t.x, t.y, t.z);
-        return same(got, want);
+        return same_sample(got, want);
     });
 }
 

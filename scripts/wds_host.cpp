@@ -1,4 +1,5 @@
-// A command-line LV2 host for the demo, built on lilv like the tests' host.
+// A command-line LV2 host for the demo (demo.sh), on the tests' lilv host
+// (tests/support/lilv_host.h) and built with the tests as build/tests/wds_host.
 // lv2apply runs the plugin one frame per block and knows no presets; this
 // tool reads the presets through lilv and runs blocks of a chosen length.
 //
@@ -20,7 +21,7 @@
 #include <exception>
 #include <string>
 
-#include "lilv_host.h"
+#include "support/lilv_host.h"
 
 namespace {
 

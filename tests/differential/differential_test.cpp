@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "differential/session.h"
-#include "module_host.h"
+#include "support/module_host.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(Differential, BlocksUpTo2To20Samples)
     SeededChoices choices(77);
     Session session(descriptor, choices, MAX);
     const float ramp_to_half[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-    const float balance_nan_law[4] = {-0.25f, 1.5f, differential::float_of(0x7FC00000), 1.0f};
+    const float balance_nan_law[4] = {-0.25f, 1.5f, float_of(0x7FC00000), 1.0f};
     struct Block { uint32_t n; const float* controls; };
     const Block blocks[] = {
         {MAX, ramp_to_half},        // ramp over the first 64, then the end value
@@ -149,7 +149,7 @@ TEST(Differential, BlockOf2To32MinusOneSamples)
         plugin.run(N);
         for (size_t w = 0; w < 3; ++w) {
             for (uint32_t i = 0; i < W; ++i) {
-                ASSERT_TRUE(differential::same_bits_or_both_nan(x[size_t(windows[w]) + i], want[w][i]))
+                ASSERT_TRUE(same_sample(x[size_t(windows[w]) + i], want[w][i]))
                     << "index " << size_t(windows[w]) + i;
             }
         }

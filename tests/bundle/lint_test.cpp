@@ -13,8 +13,8 @@
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/units/units.h>
 
-#include "lilv_host.h"
-#include "shell.h"
+#include "support/lilv_host.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(Lint, ModuleTheBundleNamesExportsOnlyTheEntryPointAndNeedsOnlyLibc)
 {
     char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
     ASSERT_NE(path, nullptr);
-    const std::string out = shell(std::string(WDS_SOURCE_DIR) + "/tests/check_module_symbols.sh " + path + " 2>&1");
+    const std::string out = shell(std::string(WDS_SOURCE_DIR) + "/tests/module/check_module_symbols.sh " + path + " 2>&1");
     lilv_free(path);
     EXPECT_EQ(out.find("[exit status"), std::string::npos) << out;
 }
