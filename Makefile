@@ -85,7 +85,7 @@ clean:
 # the seccomp host) stay in the plain build.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-SANITIZED_TESTS = gain_law_test plugin_test differential_test concurrency_test
+SANITIZED_TESTS = gain_law_test kernel_test gain_law_rules_test plugin_test differential_test concurrency_test
 test-sanitizers: deps
 	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -DWDS_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
