@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bundle/readme_tables.h"
+#include "support/float_wav.h"
 #include "support/shell.h"
 
 namespace {
@@ -26,56 +26,6 @@ std::string lv2_env()
 {
     const char* wrapper = std::getenv("WDS_HOST_WRAPPER");
     return std::string("LV2_PATH=") + WDS_LV2_DIR + " " + (wrapper ? std::string(wrapper) + " " : "");
-}
-
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-
-// A WAV file of 32-bit float samples, interleaved frames.
-void write_float_wav(const std::string& path, uint16_t channels, const std::vector<float>& frames)
-{
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t data_bytes = static_cast<uint32_t>(frames.size() * 4);
-    f.write("RIFF", 4);
-    put32(f, 4 + 8 + 16 + 8 + data_bytes);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 3); // IEEE float
-    put16(f, channels);
-    put32(f, 48000);
-    put32(f, 48000u * channels * 4);
-    put16(f, channels * 4);
-    put16(f, 32);
-    f.write("data", 4);
-    put32(f, data_bytes);
-    f.write(reinterpret_cast<const char*>(frames.data()), data_bytes);
-}
-
-// The samples of a float WAV file's data chunk, and its channel count.
-std::vector<float> read_float_wav(const std::string& path, uint16_t& channels)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    channels = 0;
-    std::vector<float> samples;
-    for (size_t pos = 12; pos + 8 <= bytes.size();) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        const std::string id(&bytes[pos], 4);
-        if (id == "fmt ") {
-            uint16_t format, bits;
-            std::memcpy(&format, &bytes[pos + 8], 2);
-            std::memcpy(&channels, &bytes[pos + 10], 2);
-            std::memcpy(&bits, &bytes[pos + 22], 2);
-            EXPECT_TRUE(format == 3 || format == 0xFFFE) << "format " << format;
-            EXPECT_EQ(bits, 32);
-        } else if (id == "data") {
-            samples.resize(size / 4);
-            std::memcpy(samples.data(), &bytes[pos + 8], samples.size() * 4);
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return samples;
 }
 
 // The build's folder of bundles holds only bundles: lilv finds the plugin
@@ -129,9 +79,10 @@ TEST(HostTools, Lv2applyMixesAFileExactly)
         const std::string log = shell(lv2_env() + "lv2apply -i " + in_path + " -o " + out_path + " " + s.controls +
                                       " " + URI + " 2>&1");
         ASSERT_EQ(log.find("[exit status"), std::string::npos) << log;
-        uint16_t channels;
-        const std::vector<float> out = read_float_wav(out_path, channels);
-        ASSERT_EQ(channels, 2);
+        FloatWav wav;
+        ASSERT_EQ(read_float_wav(out_path, wav), "");
+        ASSERT_EQ(wav.channels, 2);
+        const std::vector<float>& out = wav.samples;
         ASSERT_EQ(out.size(), FRAMES * 2);
         for (size_t i = 0; i < FRAMES; ++i) {
             const float ga = i == 0 ? 1.0f : s.ta, gb = i == 0 ? 1.0f : s.tb;

@@ -16,15 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "support/float_wav.h"
 #include "support/floating_point.h"
 
 namespace {
-
-struct FloatWav {
-    uint16_t channels = 0;
-    std::vector<uint32_t> samples; // bit patterns, interleaved frames
-    size_t frames() const { return channels ? samples.size() / channels : 0; }
-};
 
 bool fail(const std::string& message)
 {
@@ -32,42 +27,18 @@ bool fail(const std::string& message)
     return false;
 }
 
-// Reads the format and data chunks; any other chunk (fact, PEAK, bext) is
-// skipped.
-bool read_float_wav(const char* path, FloatWav& wav)
+bool read(const char* path, FloatWav& wav)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return fail(std::string("cannot open ") + path);
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-    if (bytes.size() < 12 || std::memcmp(&bytes[0], "RIFF", 4) || std::memcmp(&bytes[8], "WAVE", 4)) {
-        return fail(std::string(path) + " is no WAV file");
-    }
-    bool have_format = false, have_data = false;
-    for (size_t pos = 12; pos + 8 <= bytes.size();) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        const size_t body = pos + 8, end = body + size < bytes.size() ? body + size : bytes.size();
-        if (!std::memcmp(&bytes[pos], "fmt ", 4) && size >= 16) {
-            uint16_t format, bits;
-            std::memcpy(&format, &bytes[body], 2);
-            std::memcpy(&wav.channels, &bytes[body + 2], 2);
-            std::memcpy(&bits, &bytes[body + 14], 2);
-            if (format == 0xFFFE && size >= 26) std::memcpy(&format, &bytes[body + 24], 2); // extensible: sub-format
-            if (format != 3 || bits != 32) return fail(std::string(path) + " does not hold 32-bit floats");
-            have_format = true;
-        } else if (!std::memcmp(&bytes[pos], "data", 4)) {
-            wav.samples.resize((end - body) / 4);
-            std::memcpy(wav.samples.data(), &bytes[body], wav.samples.size() * 4);
-            have_data = true;
-        }
-        pos = body + size + (size & 1);
-    }
-    if (!have_format || !have_data || wav.channels == 0) return fail(std::string(path) + " has no format or data");
-    return true;
+    const std::string wrong = read_float_wav(path, wav);
+    return wrong.empty() || fail(wrong);
+}
+
+// Bit patterns, so that every comparison is one of bits.
+std::vector<uint32_t> bits_of(const std::vector<float>& samples)
+{
+    std::vector<uint32_t> bits(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) bits[i] = ::bits_of(samples[i]);
+    return bits;
 }
 
 // The output's samples by channel: from one file with every channel, or one
@@ -77,27 +48,27 @@ bool read_output(char** paths, int count, uint16_t channels, std::vector<std::ve
     out.assign(channels, {});
     FloatWav wav;
     if (count == 1) {
-        if (!read_float_wav(paths[0], wav)) return false;
+        if (!read(paths[0], wav)) return false;
         if (wav.channels != channels) return fail(std::string(paths[0]) + " has another number of channels");
-        for (size_t i = 0; i < wav.samples.size(); ++i) out[i % channels].push_back(wav.samples[i]);
+        for (size_t i = 0; i < wav.samples.size(); ++i) out[i % channels].push_back(::bits_of(wav.samples[i]));
         return true;
     }
     if (count != channels) return fail("give one output file, or one mono file per channel");
     for (int c = 0; c < count; ++c) {
-        if (!read_float_wav(paths[c], wav)) return false;
+        if (!read(paths[c], wav)) return false;
         if (wav.channels != 1) return fail(std::string(paths[c]) + " is not mono");
         if (c > 0 && wav.samples.size() != out[0].size()) return fail("the output files differ in length");
-        out[c] = wav.samples;
+        out[c] = bits_of(wav.samples);
     }
     return true;
 }
 
-bool matches(const FloatWav& ref, const std::vector<std::vector<uint32_t>>& out, size_t lag, size_t from,
-             size_t to)
+bool matches(const std::vector<uint32_t>& ref, size_t channels, const std::vector<std::vector<uint32_t>>& out,
+             size_t lag, size_t from, size_t to)
 {
     for (size_t i = from; i < to; ++i) {
-        for (size_t c = 0; c < ref.channels; ++c) {
-            if (out[c][i + lag] != ref.samples[i * ref.channels + c]) return false;
+        for (size_t c = 0; c < channels; ++c) {
+            if (out[c][i + lag] != ref[i * channels + c]) return false;
         }
     }
     return true;
@@ -119,7 +90,8 @@ int main(int argc, char** argv)
     }
     FloatWav ref;
     std::vector<std::vector<uint32_t>> out;
-    if (!read_float_wav(argv[1], ref) || !read_output(argv + 3, argc - 3, ref.channels, out)) return 1;
+    if (!read(argv[1], ref) || !read_output(argv + 3, argc - 3, ref.channels, out)) return 1;
+    const std::vector<uint32_t> ref_bits = bits_of(ref.samples);
     const size_t from = std::strtoul(argv[2], nullptr, 10), frames = ref.frames(), have = out[0].size();
     constexpr size_t PROBE = 64;
     if (from + PROBE > frames) {
@@ -131,7 +103,7 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t lag = 0;
-    while (find_lag && lag <= max_lag && (frames + lag > have || !matches(ref, out, lag, from, from + PROBE))) ++lag;
+    while (find_lag && lag <= max_lag && (frames + lag > have || !matches(ref_bits, ref.channels, out, lag, from, from + PROBE))) ++lag;
     if (lag > max_lag) {
         std::fprintf(stderr, "wav_equal: at no lag up to %zu frames does the output match from frame %zu\n", max_lag,
                      from);
@@ -140,7 +112,7 @@ int main(int argc, char** argv)
     size_t audible = 0;
     for (size_t i = from; i < frames; ++i) {
         for (size_t c = 0; c < ref.channels; ++c) {
-            const uint32_t want = ref.samples[i * ref.channels + c], got = out[c][i + lag];
+            const uint32_t want = ref_bits[i * ref.channels + c], got = out[c][i + lag];
             if (got != want) {
                 std::fprintf(stderr, "wav_equal: frame %zu channel %zu is %.9g (0x%08x), the reference %.9g (0x%08x)\n",
                              i, c, float_of(got), got, float_of(want), want);
