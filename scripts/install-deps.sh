@@ -28,6 +28,7 @@ need() {
     entries="$entries $1"
     eval "check_$(echo "$1" | tr -c 'a-z0-9\n' '_')=\$2"
 }
+check_of() { eval "echo \"\$check_$(echo "$1" | tr -c 'a-z0-9\n' '_')\""; }
 have() { command -v "$1" > /dev/null 2>&1; }
 pc() { pkg-config --exists "$1" 2>/dev/null; }
 
@@ -144,8 +145,7 @@ for p in $entries; do
     if [ -n "$apt" ]; then
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     else
-        eval "check=\$check_$(echo "$p" | tr -c 'a-z0-9\n' '_')"
-        eval "$check" || missing="$missing $p"
+        eval "$(check_of "$p")" || missing="$missing $p"
     fi
 done
 [ -z "$missing" ] && exit 0
@@ -160,8 +160,7 @@ install-deps.sh: no apt-get/dpkg here, so nothing is installed. '$*' needs
 what these Debian packages provide; install your distribution's equivalents:
 EOF
     for p in $missing; do
-        eval "check=\$check_$(echo "$p" | tr -c 'a-z0-9\n' '_')"
-        printf '  %-28s (checked: %s)\n' "$p" "$check" >&2
+        printf '  %-28s (for %s)\n' "$p" "$(check_of "$p" | sed 's/have \([^ ]*\)/the command \1/g; s/pc \([^ ]*\)/the pkg-config module \1/g; s/ && / and /g')" >&2
     done
     echo "then run the job again (or NO_DEPS=1 to go on regardless)." >&2
     exit 1
