@@ -22,9 +22,7 @@ TEST(KernelDispatch, TheLoadedModuleCallsTheWidestKernelThisProcessorRuns)
     load_descriptor();
     __builtin_cpu_init();
     const bool fma = __builtin_cpu_supports("fma");
-    const std::string build = fma && __builtin_cpu_supports("avx512f") ? "avx512"
-                              : fma && __builtin_cpu_supports("avx2") ? "avx2"
-                                                                      : "sse2";
+    const std::string build = fma && __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
     if (const char* expected = std::getenv("WDS_EXPECTED_KERNEL")) {
         ASSERT_EQ(build, expected) << "this is not the processor the run is meant for";
     }

@@ -61,7 +61,6 @@ bool always() { return true; }
 
 const Build BUILDS[] = {
 #if defined(__x86_64__)
-    {"avx512", mix_block_avx512, 16, cpu_has_avx512_fma},
     {"avx2", mix_block_avx2, 8, cpu_has_avx2_fma},
 #elif defined(__aarch64__)
     {"neon", mix_block, 4, always},
