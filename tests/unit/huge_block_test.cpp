@@ -160,10 +160,24 @@ void on_fault(int, siginfo_t* info, void*)
     siglongjmp(fault_return, 1);
 }
 
+// A block that never ends without leaving its buffer (an index that never
+// reaches n) is stopped long after any block here would have ended: natively
+// a case takes seconds, under qemu-aarch64 about two and a half minutes.
+constexpr unsigned NEVER_ENDING_SECONDS = 900;
+
+void on_never_ending(int)
+{
+    static const char message[] = "huge_block_test: a block did not end within 900 s; stopped\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(1);
+}
+
 // Runs the block with SIGSEGV and SIGBUS caught; the fault's address, or null.
 void* run_catching_faults(const Build& build, const StereoBuffers& buffers, float gain_a, float gain_b, uint32_t n,
                           float mix, float level, float law, float balance_mode)
 {
+    signal(SIGALRM, on_never_ending);
+    alarm(NEVER_ENDING_SECONDS);
     struct sigaction catching = {}, saved_segv = {}, saved_bus = {};
     catching.sa_sigaction = on_fault;
     catching.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -174,6 +188,7 @@ void* run_catching_faults(const Build& build, const StereoBuffers& buffers, floa
     if (sigsetjmp(fault_return, 1) == 0) build.block(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);
     sigaction(SIGSEGV, &saved_segv, nullptr);
     sigaction(SIGBUS, &saved_bus, nullptr);
+    alarm(0);
     return fault_address;
 }
 
