@@ -14,9 +14,10 @@
 // mixing channel 0's output), steady blocks and ramps, through each build's
 // whole block (gain law and both channels) as the module runs it. The first
 // and last 4096 frames are held to the reference model to the bit; the
-// middle stays zero. Builds that need a software fused multiply-add for
-// every sample (SSE2, the portable one) would take minutes per block and
-// are left to the shorter tests.
+// middle stays zero. The builds with a software fused multiply-add for
+// every sample (SSE2, the portable one) take several times as long, about
+// 12 s a case for SSE2, and are left to the shorter tests: their loops are
+// the same template.
 
 #include <setjmp.h>
 #include <signal.h>
