@@ -233,7 +233,6 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place)->Apply(sizes);
     struct KernelSet { const char* name; bool runs_here; MixSteady* steady; MixRamp* ramp; };
     const KernelSet kernels[] = {
-        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512},
         {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
         {"sse2", true, mix_steady_sse2, mix_ramp_sse2},
     };

@@ -1,7 +1,7 @@
 // The engine's kernels against one-sample-at-a-time processing in increasing
 // index order, to the bit, all buffers in one shared arena: the kernels of
 // this build (those the module calls: on x86-64 the loader's pick; in the
-// portable test the one-lane build) and, on x86-64, each of the three x86
+// portable test the one-lane build) and, on x86-64, each of the two x86
 // builds this processor can run, called directly. Every kernel meets both
 // families of blocks:
 //  - every length from 0 to 300, the output from 16 samples before to 16
@@ -58,7 +58,6 @@ bool always() { return true; }
 const Kernel KERNELS[] = {
     {"this_build", mix_steady, mix_ramp, compute_target_gains, always},
 #if WDS_X86_BUILDS
-    {"avx512", mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512, cpu_has_avx512_fma},
     {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, cpu_has_avx2_fma},
     {"sse2", mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, always},
 #endif
@@ -307,8 +306,6 @@ TEST(KernelChoice, TheLoaderPicksTheWidestBuildThisProcessorRuns)
         MixBlock* block;
     };
     const Build builds[] = {
-        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512,
-         mix_block_avx512},
         {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, mix_block_avx2},
         {"sse2", true, mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, mix_block_sse2},
     };
