@@ -20,7 +20,7 @@ need_bundle() {
         skip "no built bundle in $1/lv2/ (make aarch64 builds the AArch64 one, make test both)"
     [ -f "$1/source-state.txt" ] || fail "$1 does not record the sources it was built from: build it again"
     cmake -DSOURCE_DIR="$src" -DOUTPUT="$tmp/source-state.txt" -P "$src/tests/packaging/source_state.cmake"
-    changed=$(diff "$1/source-state.txt" "$tmp/source-state.txt" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ')
+    changed=$(diff "$1/source-state.txt" "$tmp/source-state.txt" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ' | sed 's/ $//')
     [ -z "$changed" ] || fail "$1 was built from other sources than those in $src (they differ in: $changed): build it again"
 }
 
