@@ -60,9 +60,10 @@ done
 # snapshot, as Ardour records it, against lv2apply with these controls. The
 # recording lags the session by Ardour's own alignment (272 frames with the
 # dummy backend): wav_equal finds the lag, then every frame must match.
-# Recording runs in real time. Ardour's dummy backend keeps no clock (a
-# starved machine slows it down, no cycle is lost), and the session is made
-# so that nothing changes while it records; should the recording still jump
+# Recording runs in real time. Ardour's dummy backend runs its cycles one
+# after the other (on a starved machine, one core shared with eight busy
+# loops, they came late but none was lost), and the session is made so that
+# nothing changes while it records; should the recording still jump
 # in time (a cycle lost or repeated: wav_equal tells that from a wrong mix,
 # exit status 3), the test says so and records the snapshot again, three
 # times at most. A wrong mix fails at once.

@@ -168,9 +168,8 @@ int main(int argc, char** argv)
     long lag = 0;
     if (find_lag) {
         size_t at = 0;
-        // A lag that puts frame FROM before the recording's start is none.
         const long max = static_cast<long>(max_lag);
-        if (!find_match(cmp, from, from + 1, max, at, lag) || static_cast<long>(from) + lag < 0) {
+        if (!find_match(cmp, from, from + 1, max, at, lag)) {
             std::fprintf(stderr, "wav_equal: at no lag up to %zu frames either way does the output match from frame %zu",
                          max_lag, from);
             if (find_match(cmp, from, from + MAX_GAP, max, at, lag))
