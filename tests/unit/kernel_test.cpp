@@ -4,9 +4,11 @@
 // portable test the one-lane build) and, on x86-64, each of the three x86
 // builds this processor can run, called directly. Every kernel meets both
 // families of blocks:
-//  - every length from 0 to 300, the output from 16 samples before to 16
-//    after each input of its channel: steady blocks and ramps, the vector
-//    groups, the tails, the placements that must fall back to one at a time,
+//  - every length from 0 to 300, the output from 33 samples before to 33
+//    after each input of its channel: steady blocks and ramps, the widest
+//    loops (up to 32 samples an iteration), the vector groups, the tails, the
+//    placements that must fall back to a narrower loop or to one at a time
+//    (an output 1 .. W - 1 samples after an input, for every loop width W),
 //    and operands, products and sums around the smallest normal float under
 //    the load-time mode;
 //  - every length from 0 to 70, the output from 8 samples before to 8 after
@@ -113,10 +115,13 @@ protected:
 // ------------------------------------------- every length up to 300
 
 // Input A, input B and a separate output, far enough apart that an output
-// offset by up to 16 samples meets only its own input.
-constexpr size_t A_AT = 32, B_AT = 400, SEPARATE_AT = 800, LONG_ARENA = 1200;
-constexpr int MAX_OFFSET = 16;
+// offset by up to MAX_OFFSET samples meets only its own input. MAX_OFFSET is
+// one more than the widest loop's 32 samples: the output trails an input by
+// W - 1, W and W + 1 samples for every loop width W (4, 16, 32).
+constexpr int MAX_OFFSET = 33;
 constexpr uint32_t MAX_N = 300;
+constexpr size_t A_AT = 40, B_AT = A_AT + MAX_N + 2 * MAX_OFFSET + 8, SEPARATE_AT = B_AT + MAX_N + MAX_OFFSET + 8,
+                 LONG_ARENA = SEPARATE_AT + MAX_N + 8;
 
 struct Placement {
     const char* what;
