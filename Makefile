@@ -10,7 +10,7 @@
 #   make install-user  install the bundle in ~/.lv2
 #   make uninstall     remove exactly the files the installs above wrote
 #   make bench    x86-64: kernel and gain-law benchmarks, lv2bench beside eg-amp,
-#                 and llvm-mca's cycles per sample for the AArch64 loops
+#                 and llvm-mca-19's cycles per sample for the AArch64 module's loops
 #   make deb      Debian packages for amd64 and arm64 in $(DIST) (default build/dist)
 #   make dist     release archives of both bundles and their SHA-256 sums in $(DIST)
 
@@ -35,11 +35,11 @@ configure: deps
 test: all test-aarch64
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: all
+bench: all aarch64
 	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
-	bench/neon_mca.sh $(BUILD)
+	bench/neon_mca.sh $(AARCH64_BUILD)
 
 demo: all
 	scripts/demo.sh $(BUILD)

@@ -16,6 +16,7 @@ packages="$packages libbenchmark-dev lv2-examples llvm"
 # The Debian packages and their checks (make deb, make dist): dpkg-shlibdeps
 # reads the AArch64 C library's shlibs from libc6-arm64-cross.
 packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cross"
+packages="$packages llvm-19" # llvm-mca-19: the AArch64 loops' estimate on six core models (make bench)
 # The hosts people use, in the host tests: a DAW (Ardour, with its dummy
 # backend and its command-line tools) and the command-line hosts.
 packages="$packages ardour ecasound lv2file lv2proc"
