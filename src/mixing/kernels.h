@@ -160,24 +160,45 @@ struct SteadyLoop {
     }
 };
 
+// The samples of a steady block in groups, then one at a time.
 template <class L>
-void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+inline void mix_groups_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
 {
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
     size_t i = 0;
-    if constexpr (W > L::LANES) {
-        if (n >= W && width_is_exact(a, b, out, W)) {
-            SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
-            i = n - n % W;
-        }
-    }
     if (width_is_exact(a, b, out, L::LANES)) {
         const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
         for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
     }
     if constexpr (L::LANES > 1) {
-        mix_steady_with<typename L::OneLane>(a + i, b + i, out + i, static_cast<uint32_t>(n - i), gain_a, gain_b);
+        mix_groups_with<typename L::OneLane>(a + i, b + i, out + i, static_cast<uint32_t>(n - i), gain_a, gain_b);
     }
+}
+
+// A block of at least one iteration of the steady loop: the loop, then the
+// rest in groups and one at a time. A function of its own, so that a short
+// block does not pay for saving what the call of the loop needs.
+template <class L>
+__attribute__((noinline)) void mix_steady_loop_with(const float* a, const float* b, float* out, uint32_t n,
+                                                    float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    const uint32_t rest = n % W;
+    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    const size_t done = n - rest;
+    mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
+}
+
+// A steady block: the steady loop where the block is long enough and the
+// placement allows it, else groups and the tail.
+template <class L>
+void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if constexpr (W > L::LANES) {
+        if (n >= W && width_is_exact(a, b, out, W)) return mix_steady_loop_with<L>(a, b, out, n, gain_a, gain_b);
+    }
+    mix_groups_with<L>(a, b, out, n, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
