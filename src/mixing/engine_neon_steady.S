@@ -29,47 +29,11 @@
 wds_neon_steady_loop:
     dup     v0.4s, v0.s[0]
     dup     v1.4s, v1.s[0]
-    // The first iteration's loads and arithmetic.
-    ldr     q16, [x1]
-    ldr     q17, [x1, 16]
-    ldr     q18, [x1, 32]
-    ldr     q19, [x1, 48]
-    ldr     q20, [x1, 64]
-    ldr     q21, [x1, 80]
-    ldr     q22, [x1, 96]
-    ldr     q23, [x1, 112]
-    ldr     q24, [x0]
-    ldr     q25, [x0, 16]
-    ldr     q26, [x0, 32]
-    ldr     q27, [x0, 48]
-    ldr     q28, [x0, 64]
-    ldr     q29, [x0, 80]
-    ldr     q30, [x0, 96]
-    ldr     q31, [x0, 112]
-    add     x1, x1, 128
-    add     x0, x0, 128
-    fmul    v16.4s, v16.4s, v1.4s
-    fmul    v17.4s, v17.4s, v1.4s
-    fmul    v18.4s, v18.4s, v1.4s
-    fmul    v19.4s, v19.4s, v1.4s
-    fmul    v20.4s, v20.4s, v1.4s
-    fmul    v21.4s, v21.4s, v1.4s
-    fmul    v22.4s, v22.4s, v1.4s
-    fmul    v23.4s, v23.4s, v1.4s
-    fmla    v16.4s, v24.4s, v0.4s
-    fmla    v17.4s, v25.4s, v0.4s
-    fmla    v18.4s, v26.4s, v0.4s
-    fmla    v19.4s, v27.4s, v0.4s
-    fmla    v20.4s, v28.4s, v0.4s
-    fmla    v21.4s, v29.4s, v0.4s
-    fmla    v22.4s, v30.4s, v0.4s
-    fmla    v23.4s, v31.4s, v0.4s
-    subs    x3, x3, 1
-    b.eq    2f
+    b       2f                  // the first iteration has nothing to store yet
 1:  // The loop: the previous results out, then this iteration.
     st1     {v16.4s - v19.4s}, [x2], 64
     st1     {v20.4s - v23.4s}, [x2], 64
-    ldr     q16, [x1]
+2:  ldr     q16, [x1]
     ldr     q17, [x1, 16]
     ldr     q18, [x1, 32]
     ldr     q19, [x1, 48]
@@ -105,7 +69,7 @@ wds_neon_steady_loop:
     fmla    v23.4s, v31.4s, v0.4s
     subs    x3, x3, 1
     b.ne    1b
-2:  // The last results out.
+    // The last results out.
     st1     {v16.4s - v19.4s}, [x2], 64
     st1     {v20.4s - v23.4s}, [x2]
     ret
