@@ -35,14 +35,14 @@
 // processing is an output that begins 1 .. W - 1 samples after an input of
 // its channel: the load would read input samples before the one-at-a-time
 // order had overwritten them. Such a block goes to a narrower loop, down to
-// one sample at a time. Both channels in one loop also reorder the samples of
-// channel 1 before those of channel 0 that one-at-a-time order does first: that
-// is exact only when channel 0's output shares no memory with channel 1's
-// inputs and output, nor channel 1's output with channel 0's inputs; else the
-// channels go one after the other.
+// one sample at a time. Both channels in one loop also do some samples of
+// channel 1 before samples of channel 0 that one-at-a-time order does first:
+// that is exact only when channel 0's output shares no memory with channel
+// 1's inputs and output, nor channel 1's output with channel 0's inputs; else
+// the channels go one after the other.
 //
-// Every loop counts with `n - i >= W`, never `i + W <= n`: no wrap-around
-// for blocks near 2^32 samples.
+// Every loop counts with `n - i >= W` (never `i + W <= n`) or down from its
+// number of whole iterations: no wrap-around for blocks near 2^32 samples.
 //
 // Internal linkage throughout: each build compiles its own copy for its own
 // instruction set, and no copy may stand in for another at link time.
@@ -190,9 +190,10 @@ __attribute__((noinline)) void mix_steady_loop_with(const float* a, const float*
 }
 
 // A steady block: the steady loop where the block is long enough and the
-// placement allows it, else groups and the tail.
+// placement allows it, else groups and the tail. Not inlined: the block's
+// channels and a ramp's end call one copy.
 template <class L>
-void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+__attribute__((noinline)) void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
     if constexpr (W > L::LANES) {
@@ -287,6 +288,26 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
     }
 }
 
+// Both channels of a ramp block of n > 0 frames: the ramp loop where the
+// placement allows it, then each channel's rest.
+template <class L>
+__attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * RampGroups<L>::value;
+    uint32_t done = 0;
+    if (ramp.length >= W && channels_are_apart(buffers, n)) {
+        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+        if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
+            done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+            if (done == n) return;
+        }
+    }
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+        const ChannelBuffers c = channel(buffers, ch);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
+    }
+}
+
 // Both channels of a block of n > 0 frames, with the result of channel 0
 // written in full before channel 1 is read. The targets come in
 // floating-point registers, as the gain law leaves them.
@@ -307,18 +328,7 @@ __attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float 
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = 1.0f / static_cast<float>(m);
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
-    constexpr uint32_t W = L::LANES * RampGroups<L>::value;
-    uint32_t done = 0;
-    if (m >= W && channels_are_apart(buffers, n)) {
-        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-        if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
-            done = ramp_both_channels<L>(c0, c1, m, ramp);
-        }
-    }
-    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-        const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
-    }
+    mix_ramp_channels<L>(buffers, ramp, n);
 }
 
 // The gain law inline and nothing else on the way of a block of no frames,
