@@ -15,8 +15,10 @@
 //    each input, the two inputs on one buffer or two samples apart, NaN,
 //    infinite and subnormal samples among ordinary ones, ordinary, tiny and
 //    infinite gains, in the IEEE mode and in the load-time mode.
-// Each build's gain law is held to the reference model, and on x86-64 the
-// loader's choice to the widest build the processor runs.
+// The same for the template's loops compiled in plain C++ with several
+// groups per iteration. Each build's gain law is held to the reference
+// model, and on x86-64 the loader's choice to the widest build the processor
+// runs.
 
 #include <cfloat>
 #include <cmath>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "mixing/engine.h"
+#include "mixing/kernels.h"
 #include "reference/reference_model.h"
 #include "support/floating_point.h"
 #if WDS_X86_BUILDS
@@ -57,8 +60,60 @@ void PrintTo(const Kernel& kernel, std::ostream* os)
 
 bool always() { return true; }
 
+// The template's loops in plain C++, four lanes, with the AArch64 build's
+// shape (eight groups per steady iteration, four of each channel per ramp
+// iteration). The AArch64 build replaces the template's steady loop with its
+// own and the x86 builds take one group, so this is where the template's
+// own loop of several groups meets the tests, on every processor.
+struct Quad {
+    float lane[4];
+};
+
+struct PlainLanes {
+    using OneLane = ScalarLanes<InstructionFma>;
+    static constexpr uint32_t LANES = 4;
+    static constexpr uint32_t STEADY_GROUPS = 8;
+    static constexpr uint32_t RAMP_GROUPS = 4;
+    template <class F>
+    static Quad each(F f)
+    {
+        Quad q;
+        for (int j = 0; j < 4; ++j) q.lane[j] = f(j);
+        return q;
+    }
+    static Quad load(const float* p) { return each([&](int j) { return p[j]; }); }
+    static void store(float* p, Quad q)
+    {
+        for (int j = 0; j < 4; ++j) p[j] = q.lane[j];
+    }
+    static Quad broadcast(float x) { return each([&](int) { return x; }); }
+    static Quad add(Quad x, Quad y) { return each([&](int j) { return x.lane[j] + y.lane[j]; }); }
+    static Quad multiply(Quad x, Quad y) { return each([&](int j) { return x.lane[j] * y.lane[j]; }); }
+    static Quad fused_multiply_add(Quad x, Quad y, Quad z)
+    {
+        return each([&](int j) { return OneLane::fused_multiply_add(x.lane[j], y.lane[j], z.lane[j]); });
+    }
+    static Quad first_indices() { return each([](int j) { return static_cast<float>(j); }); }
+};
+
+void plain_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    mix_steady_with<PlainLanes>(a, b, out, n, gain_a, gain_b);
+}
+
+void plain_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+{
+    mix_ramp_with<PlainLanes>(a, b, out, n, ramp);
+}
+
+TargetGains plain_gain_law(float mix, float level, float law, float balance_mode)
+{
+    return gain_law<PlainLanes::OneLane>(mix, level, law, balance_mode);
+}
+
 const Kernel KERNELS[] = {
     {"this_build", mix_steady, mix_ramp, compute_target_gains, always},
+    {"template_shapes", plain_steady, plain_ramp, plain_gain_law, always},
 #if WDS_X86_BUILDS
     {"avx512", mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512, cpu_has_avx512_fma},
     {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, cpu_has_avx2_fma},
