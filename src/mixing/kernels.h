@@ -269,8 +269,21 @@ uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t rampe
     return i;
 }
 
+// The samples from the end of a ramp on, length .. n - 1 of a block of
+// n > length: a steady block with the end gains.
+template <class L>
+void mix_after_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+{
+    using One = typename L::OneLane;
+    const uint32_t done = ramp.length;
+    const float k = static_cast<float>(done);
+    mix_steady_with<L>(a + done, b + done, out + done, n - done,
+                       One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+                       One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+}
+
 // The samples first .. n - 1 of one channel's ramp: the rest of the ramped
-// samples, then the rest of the block with the end gains as a steady block.
+// samples, then the rest of the block.
 template <class L>
 void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp, uint32_t first = 0)
 {
@@ -279,13 +292,7 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
     uint32_t i = first;
     if (width_is_exact(a, b, out, L::LANES)) i = ramp_groups<L>(a, b, out, i, ramped, ramp);
     if constexpr (L::LANES > 1) ramp_groups<One>(a, b, out, i, ramped, ramp);
-    if (n > ramp.length) {
-        const uint32_t done = ramp.length;
-        const float k = static_cast<float>(done);
-        mix_steady_with<L>(a + done, b + done, out + done, n - done,
-                           One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                           One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
-    }
+    if (n > ramp.length) mix_after_ramp<L>(a, b, out, n, ramp);
 }
 
 // Both channels of a ramp block of n > 0 frames: the ramp loop where the
@@ -299,7 +306,14 @@ __attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, c
         const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
         if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
             done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
-            if (done == n) return;
+            if (done == ramp.length) {
+                // The whole ramp is done; what is left is steady.
+                if (n > done) {
+                    mix_after_ramp<L>(c0.in_a, c0.in_b, c0.out, n, ramp);
+                    mix_after_ramp<L>(c1.in_a, c1.in_b, c1.out, n, ramp);
+                }
+                return;
+            }
         }
     }
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
