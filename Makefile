@@ -78,10 +78,11 @@ bench:
 	$(DEPS) bench
 	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF $(NATIVE_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_bench
+	$(build_aarch64_bundle)
 	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
-	bench/neon_mca.sh $(BUILD)
+	bench/neon_mca.sh $(AARCH64_BUILD)
 
 # The demo's lilv host is built beside the tests.
 demo:

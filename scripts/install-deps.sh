@@ -70,11 +70,11 @@ set_bench() {
     # lv2bench and the example amplifier it runs beside the plugin.
     need lilv-utils "have lv2bench"
     need lv2-examples "[ -d /usr/lib/lv2/eg-amp.lv2 ]"
-    # llvm-mca's AArch64 core models, for the NEON loops (compiled with the
-    # cross compiler).
-    need llvm "have llvm-mca"
+    # llvm-mca-19's AArch64 core models, for the loops of the AArch64 module
+    # (cross-built, then disassembled) and for whole blocks traced under qemu.
     need llvm-19 "have llvm-mca-19"
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
+    need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-objdump"
 }
 set_package() {
     set_build
