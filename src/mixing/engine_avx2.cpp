@@ -12,6 +12,12 @@ namespace {
 struct Avx2Lanes {
     using OneLane = ScalarLanes<InstructionFma>;
     static constexpr uint32_t LANES = 8;
+    // Four groups per steady iteration and two of each channel per ramp
+    // iteration: with one group per iteration the steady loop runs at about
+    // two thirds of the speed of these at 256 to 1024 frames
+    // (docs/performance.md).
+    static constexpr uint32_t STEADY_GROUPS = 4;
+    static constexpr uint32_t RAMP_GROUPS = 2;
     static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
     static __m256 broadcast(float x) { return _mm256_set1_ps(x); }
