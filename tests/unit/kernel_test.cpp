@@ -171,7 +171,7 @@ protected:
 // Input A, input B and a separate output, far enough apart that an output
 // offset by up to MAX_OFFSET samples meets only its own input. MAX_OFFSET is
 // one more than the widest loop's 32 samples: the output trails an input by
-// W - 1, W and W + 1 samples for every loop width W (4, 16, 32).
+// W - 1, W and W + 1 samples for every loop width W (4, 16, 32 on AArch64; 8, 16, 32 in the AVX2 build).
 constexpr int MAX_OFFSET = 33;
 constexpr uint32_t MAX_N = 300;
 constexpr size_t A_AT = 40, B_AT = A_AT + MAX_N + 2 * MAX_OFFSET + 8, SEPARATE_AT = B_AT + MAX_N + MAX_OFFSET + 8,
