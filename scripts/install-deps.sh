@@ -19,6 +19,8 @@ packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cros
 # The hosts people use, in the host tests: a DAW (Ardour, with its dummy
 # backend and its command-line tools) and the command-line hosts.
 packages="$packages ardour ecasound lv2file lv2proc"
+# host tests: ffmpeg, PipeWire (daemon, filter-chain, WirePlumber on a private D-Bus session)
+packages="$packages ffmpeg pipewire wireplumber dbus-daemon"
 
 missing=""
 for p in $packages; do

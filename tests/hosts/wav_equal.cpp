@@ -1,25 +1,46 @@
 // Compares a host's output with lv2apply's, bit for bit, from a given frame
 // on: frames before FROM are skipped, since there a host's block length (the
 // first block's glide) or its own fades make the output differ by design.
-// Usage: wav_equal [--find-lag MAX] REFERENCE FROM OUTPUT...
+// Usage: wav_equal [--find-lag MAX] [--quantum Q] [--changed-to REFERENCE2]
+//                  REFERENCE FROM OUTPUT...
 // The output is one file with the reference's channels and length, or one
 // mono file per channel (as a DAW records them). Exit status 0 when every
 // sample from FROM on has the same bits and the reference is not silent
-// there. With --find-lag the output is a recording, which may start up to
-// MAX frames late and run on past the end: the lag is the first at which 64
-// frames from FROM match, and then every frame must.
+// there; a wrong channel count or length fails with both counts.
+//   --find-lag MAX  the output is a recording, which may start up to MAX
+//                   frames late and run on past the end: the lag is the
+//                   first at which 64 frames from FROM match, and then every
+//                   frame must. Where one does not, a recording that goes on
+//                   as the reference's signal from another frame is told
+//                   apart from a wrong mix: the host dropped or repeated a
+//                   cycle.
+//   --quantum Q     the host works in cycles of Q frames and starts a
+//                   recording on a cycle: only lags of whole cycles count.
+//   --changed-to REFERENCE2  a control change lands during the output: it
+//                   equals REFERENCE up to the start of a cycle, differs
+//                   from it within the plugin's glide there, and equals
+//                   REFERENCE2 from the next cycle on (within the cycle of
+//                   the glide, the gains after it may be an ulp off the
+//                   targets, as in a host's first block).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/float_wav.h"
 #include "support/floating_point.h"
 
 namespace {
+
+// The plugin's glide after a control change, in frames: a cycle of at least
+// this many frames holds all of it.
+constexpr size_t GLIDE = 64;
+// Frames that must match for a lag to count.
+constexpr size_t PROBE = 64;
 
 bool fail(const std::string& message)
 {
@@ -49,11 +70,17 @@ bool read_output(char** paths, int count, uint16_t channels, std::vector<std::ve
     FloatWav wav;
     if (count == 1) {
         if (!read(paths[0], wav)) return false;
-        if (wav.channels != channels) return fail(std::string(paths[0]) + " has another number of channels");
+        if (wav.channels != channels) {
+            return fail(std::string(paths[0]) + " has " + std::to_string(wav.channels) + " channels, the reference " +
+                        std::to_string(channels));
+        }
         for (size_t i = 0; i < wav.samples.size(); ++i) out[i % channels].push_back(::bits_of(wav.samples[i]));
         return true;
     }
-    if (count != channels) return fail("give one output file, or one mono file per channel");
+    if (count != channels) {
+        return fail(std::to_string(count) + " output files for the reference's " + std::to_string(channels) +
+                    " channels: give one file, or one mono file per channel");
+    }
     for (int c = 0; c < count; ++c) {
         if (!read(paths[c], wav)) return false;
         if (wav.channels != 1) return fail(std::string(paths[c]) + " is not mono");
@@ -63,69 +90,175 @@ bool read_output(char** paths, int count, uint16_t channels, std::vector<std::ve
     return true;
 }
 
-bool matches(const std::vector<uint32_t>& ref, size_t channels, const std::vector<std::vector<uint32_t>>& out,
-             size_t lag, size_t from, size_t to)
+struct Reference {
+    uint16_t channels = 0;
+    size_t frames = 0;
+    std::vector<uint32_t> bits; // interleaved
+    uint32_t at(size_t frame, size_t c) const { return bits[frame * channels + c]; }
+};
+
+bool load(const char* path, Reference& ref)
+{
+    FloatWav wav;
+    if (!read(path, wav)) return false;
+    ref.channels = wav.channels;
+    ref.frames = wav.frames();
+    ref.bits = bits_of(wav.samples);
+    return true;
+}
+
+using Output = std::vector<std::vector<uint32_t>>;
+
+// The first frame in [from, to) where the output at this lag differs from
+// the reference, or `to`.
+size_t first_difference(const Reference& ref, const Output& out, size_t lag, size_t from, size_t to)
 {
     for (size_t i = from; i < to; ++i) {
-        for (size_t c = 0; c < channels; ++c) {
-            if (out[c][i + lag] != ref[i * channels + c]) return false;
+        for (size_t c = 0; c < ref.channels; ++c) {
+            if (out[c][i + lag] != ref.at(i, c)) return i;
         }
     }
-    return true;
+    return to;
+}
+
+bool matches(const Reference& ref, const Output& out, size_t lag, size_t from, size_t to)
+{
+    return first_difference(ref, out, lag, from, to) == to;
+}
+
+std::string describe_difference(const Reference& ref, const Output& out, size_t lag, size_t i)
+{
+    for (size_t c = 0; c < ref.channels; ++c) {
+        const uint32_t want = ref.at(i, c), got = out[c][i + lag];
+        if (got == want) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "frame %zu channel %zu is %.9g (0x%08x), the reference %.9g (0x%08x)", i, c,
+                      float_of(got), got, float_of(want), want);
+        return text;
+    }
+    return "";
+}
+
+// Where a recording stops matching at frame i, whether it goes on as the
+// reference's signal from another frame: the host dropped or repeated a
+// cycle (the timeline slips), which is no wrong mix. Looks up the recorded
+// frames after i among the reference's frames that are not silent.
+std::string describe_slip(const Reference& ref, const Output& out, size_t lag, size_t from, size_t i)
+{
+    auto key = [&](const auto& sample) {
+        uint64_t k = 0;
+        for (size_t c = 0; c < ref.channels && c < 2; ++c) k = k << 32 | sample(c);
+        return k;
+    };
+    std::unordered_map<uint64_t, size_t> frame_of;
+    for (size_t r = from; r + PROBE <= ref.frames; ++r) {
+        const uint64_t k = key([&](size_t c) { return ref.at(r, c); });
+        if (k != 0) frame_of.emplace(k, r);
+    }
+    const size_t have = out[0].size();
+    for (size_t o = i + lag; o + PROBE <= have; ++o) {
+        const auto found = frame_of.find(key([&](size_t c) { return out[c][o]; }));
+        if (found == frame_of.end() || found->second + lag == o || found->second + PROBE > ref.frames) continue;
+        const size_t r = found->second;
+        if (!matches(ref, out, o - r, r, r + PROBE)) continue;
+        const long shift = static_cast<long>(o - r) - static_cast<long>(lag);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the recording slips at frame %zu: from recorded frame %zu on it is the reference's frame %zu, "
+                      "%ld frames %s: the host dropped or repeated a cycle, not a wrong mix",
+                      i, o, r, shift < 0 ? -shift : shift, shift > 0 ? "late" : "early");
+        return text;
+    }
+    return "";
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool find_lag = argc > 2 && std::strcmp(argv[1], "--find-lag") == 0;
-    const size_t max_lag = find_lag ? std::strtoul(argv[2], nullptr, 10) : 0;
-    if (find_lag) {
-        argv += 2;
-        argc -= 2;
+    bool find_lag = false;
+    size_t max_lag = 0, quantum = 1;
+    const char* changed_to = nullptr;
+    for (; argc > 2 && std::strncmp(argv[1], "--", 2) == 0; argc -= 2, argv += 2) {
+        if (std::strcmp(argv[1], "--find-lag") == 0) {
+            find_lag = true;
+            max_lag = std::strtoul(argv[2], nullptr, 10);
+        } else if (std::strcmp(argv[1], "--quantum") == 0) {
+            quantum = std::strtoul(argv[2], nullptr, 10);
+        } else if (std::strcmp(argv[1], "--changed-to") == 0) {
+            changed_to = argv[2];
+        } else {
+            break;
+        }
     }
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: wav_equal [--find-lag MAX] REFERENCE FROM OUTPUT...\n");
+    if (argc < 4 || quantum == 0 || (changed_to && quantum < GLIDE)) {
+        std::fprintf(stderr, "usage: wav_equal [--find-lag MAX] [--quantum Q] [--changed-to REFERENCE2] "
+                             "REFERENCE FROM OUTPUT...\n");
         return 2;
     }
-    FloatWav ref;
-    std::vector<std::vector<uint32_t>> out;
-    if (!read(argv[1], ref) || !read_output(argv + 3, argc - 3, ref.channels, out)) return 1;
-    const std::vector<uint32_t> ref_bits = bits_of(ref.samples);
-    const size_t from = std::strtoul(argv[2], nullptr, 10), frames = ref.frames(), have = out[0].size();
-    constexpr size_t PROBE = 64;
+    Reference ref, after;
+    Output out;
+    if (!load(argv[1], ref) || !read_output(argv + 3, argc - 3, ref.channels, out)) return 1;
+    if (changed_to) {
+        if (!load(changed_to, after)) return 1;
+        if (after.channels != ref.channels || after.frames != ref.frames) {
+            return !fail(std::string(changed_to) + " is not shaped like " + argv[1]);
+        }
+    }
+    const size_t from = std::strtoul(argv[2], nullptr, 10), frames = ref.frames, have = out[0].size();
     if (from + PROBE > frames) {
         std::fprintf(stderr, "wav_equal: nothing to compare from frame %zu of %zu\n", from, frames);
         return 1;
     }
-    if (!find_lag && have != frames) {
-        std::fprintf(stderr, "wav_equal: the output has %zu frames, the reference %zu\n", have, frames);
+    if (find_lag ? have < frames : have != frames) {
+        std::fprintf(stderr, "wav_equal: the output has %zu frames, the reference %zu%s\n", have, frames,
+                     find_lag ? ": it is shorter" : "");
         return 1;
     }
     size_t lag = 0;
-    while (find_lag && lag <= max_lag && (frames + lag > have || !matches(ref_bits, ref.channels, out, lag, from, from + PROBE))) ++lag;
+    while (find_lag && lag <= max_lag && (frames + lag > have || !matches(ref, out, lag, from, from + PROBE))) {
+        lag += quantum;
+    }
     if (lag > max_lag) {
-        std::fprintf(stderr, "wav_equal: at no lag up to %zu frames does the output match from frame %zu\n", max_lag,
-                     from);
+        std::fprintf(stderr, "wav_equal: at no lag up to %zu frames%s does the output match from frame %zu\n",
+                     max_lag, quantum > 1 ? (" in whole cycles of " + std::to_string(quantum)).c_str() : "", from);
         return 1;
+    }
+    // Up to the change (the end, if there is none), then from the end of the
+    // glide after it.
+    size_t upto = first_difference(ref, out, lag, from, frames), change = frames;
+    if (changed_to) {
+        if (upto == frames) return !fail("the output equals the reference to the end: no change shows");
+        change = upto - upto % quantum;
+        if (upto % quantum >= GLIDE) {
+            return !fail("the change shows at frame " + std::to_string(upto) + ", not in the glide at the start of a cycle");
+        }
+        if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
+        if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
+        upto = first_difference(after, out, lag, change + quantum, frames);
+    }
+    const Reference& failed = changed_to ? after : ref;
+    if (upto < frames) {
+        std::string why = find_lag ? describe_slip(failed, out, lag, from, upto) : "";
+        if (why.empty()) why = describe_difference(failed, out, lag, upto);
+        if (changed_to) why += " (after the change at frame " + std::to_string(change) + ")";
+        return !fail(why);
     }
     size_t audible = 0;
     for (size_t i = from; i < frames; ++i) {
-        for (size_t c = 0; c < ref.channels; ++c) {
-            const uint32_t want = ref_bits[i * ref.channels + c], got = out[c][i + lag];
-            if (got != want) {
-                std::fprintf(stderr, "wav_equal: frame %zu channel %zu is %.9g (0x%08x), the reference %.9g (0x%08x)\n",
-                             i, c, float_of(got), got, float_of(want), want);
-                return 1;
-            }
-            audible += !is_zero(float_of(want));
-        }
+        for (size_t c = 0; c < ref.channels; ++c) audible += !is_zero(float_of(failed.at(i, c)));
     }
     if (audible == 0) {
         std::fprintf(stderr, "wav_equal: the reference is silent from frame %zu on: nothing is compared\n", from);
         return 1;
     }
-    std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, ref.channels, from);
+    if (changed_to) {
+        std::printf("equal to the bit, %u channels: from frame %zu to the change at frame %zu, and to the second "
+                    "reference from frame %zu to %zu",
+                    ref.channels, from, change, change + quantum, frames);
+    } else {
+        std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, ref.channels, from);
+    }
     if (find_lag) std::printf(", recorded %zu frames late", lag);
     std::printf("\n");
     return 0;
