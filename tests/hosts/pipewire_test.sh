@@ -165,9 +165,12 @@ play_and_record() {
     fi
     wait "$play_pid" || fail "pw-play failed"
     play_pid=""
-    # pw-play returns once the filter has taken its last quantum; a few more
-    # reach the file before pw-record stops and writes its header.
-    sleep 0.2
+    # pw-play returns once the filter has taken its last quantum; what is on
+    # its way through the graph is in the file once ten more have been
+    # recorded (on a loaded machine that may take longer than their time).
+    played=$(stat -c %s "$1")
+    recorded_on() { [ $(($(stat -c %s "$1") - played)) -ge $((10 * quantum * 8)) ]; }
+    wait_for 20 recorded_on "$1" || fail "pw-record stopped recording"
     stop "$record_pid"
     record_pid=""
 }

@@ -139,37 +139,70 @@ std::string describe_difference(const Reference& ref, const Output& out, size_t 
     return "";
 }
 
-// Where a recording stops matching at frame i, whether it goes on as the
-// reference's signal from another frame: the host dropped or repeated a
-// cycle (the timeline slips), which is no wrong mix. Looks up the recorded
-// frames after i among the reference's frames that are not silent.
-std::string describe_slip(const Reference& ref, const Output& out, size_t lag, size_t from, size_t i)
-{
-    auto key = [&](const auto& sample) {
+// The reference's frames that are not silent, by their samples: where a
+// recording stops matching, the frames recorded after it are looked up here
+// to see whether the recording goes on as the reference from another frame.
+class FrameIndex {
+public:
+    FrameIndex(const Reference& ref, size_t from) : ref_(ref)
+    {
+        for (size_t r = from; r + PROBE <= ref.frames; ++r) {
+            const uint64_t k = key([&](size_t c) { return ref.at(r, c); });
+            if (k != 0) frame_of_.emplace(k, r);
+        }
+    }
+    // The reference's frame that recorded frame o starts a run of PROBE
+    // equal frames of, if any.
+    bool find(const Output& out, size_t o, size_t& frame) const
+    {
+        if (o + PROBE > out[0].size()) return false;
+        const auto found = frame_of_.find(key([&](size_t c) { return out[c][o]; }));
+        if (found == frame_of_.end() || found->second > o) return false;
+        frame = found->second;
+        return matches(ref_, out, o - frame, frame, frame + PROBE);
+    }
+
+private:
+    template <typename Sample> uint64_t key(const Sample& sample) const
+    {
         uint64_t k = 0;
-        for (size_t c = 0; c < ref.channels && c < 2; ++c) k = k << 32 | sample(c);
+        for (size_t c = 0; c < ref_.channels && c < 2; ++c) k = k << 32 | sample(c);
         return k;
-    };
-    std::unordered_map<uint64_t, size_t> frame_of;
-    for (size_t r = from; r + PROBE <= ref.frames; ++r) {
-        const uint64_t k = key([&](size_t c) { return ref.at(r, c); });
-        if (k != 0) frame_of.emplace(k, r);
     }
-    const size_t have = out[0].size();
-    for (size_t o = i + lag; o + PROBE <= have; ++o) {
-        const auto found = frame_of.find(key([&](size_t c) { return out[c][o]; }));
-        if (found == frame_of.end() || found->second + lag == o || found->second + PROBE > ref.frames) continue;
-        const size_t r = found->second;
-        if (!matches(ref, out, o - r, r, r + PROBE)) continue;
-        const long shift = static_cast<long>(o - r) - static_cast<long>(lag);
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "the recording slips at frame %zu: from recorded frame %zu on it is the reference's frame %zu, "
-                      "%ld frames %s: the host dropped or repeated a cycle, not a wrong mix",
-                      i, o, r, shift < 0 ? -shift : shift, shift > 0 ? "late" : "early");
-        return text;
+    const Reference& ref_;
+    std::unordered_map<uint64_t, size_t> frame_of_;
+};
+
+bool silent(const Output& out, size_t o)
+{
+    for (const auto& channel : out) {
+        if (!is_zero(float_of(channel[o]))) return false;
     }
-    return "";
+    return true;
+}
+
+// Where a recording at this lag stops matching at the reference's frame i:
+// whether, after silence, it goes on as the reference's signal from another
+// frame, or from a later one at the same lag (silence in place of a cycle),
+// which is where a host that dropped or repeated a cycle goes on.
+bool resync(const FrameIndex& index, const Output& out, size_t lag, size_t i, size_t& new_lag, size_t& frame)
+{
+    size_t o = i + lag;
+    while (o < out[0].size() && silent(out, o)) ++o;
+    if (!index.find(out, o, frame)) return false;
+    new_lag = o - frame;
+    return frame != i || new_lag != lag;
+}
+
+std::string slip_text(size_t i, size_t frame, size_t lag, size_t new_lag)
+{
+    const bool late = new_lag > lag;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the recording slips at frame %zu: after it comes the reference's frame %zu, %zu frames %s: the "
+                  "host dropped or repeated a cycle, not a wrong mix",
+                  i, frame, late ? new_lag - lag : lag - new_lag, late ? "late" : new_lag < lag ? "early" : "on time");
+    return text;
 }
 
 } // namespace
@@ -177,7 +210,7 @@ std::string describe_slip(const Reference& ref, const Output& out, size_t lag, s
 int main(int argc, char** argv)
 {
     bool find_lag = false;
-    size_t max_lag = 0, quantum = 1;
+    size_t max_lag = 0, quantum = 0;
     const char* changed_to = nullptr;
     for (; argc > 2 && std::strncmp(argv[1], "--", 2) == 0; argc -= 2, argv += 2) {
         if (std::strcmp(argv[1], "--find-lag") == 0) {
@@ -191,21 +224,21 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (argc < 4 || quantum == 0 || (changed_to && quantum < GLIDE)) {
-        std::fprintf(stderr, "usage: wav_equal [--find-lag MAX] [--quantum Q] [--changed-to REFERENCE2] "
+    if (argc < 4 || (quantum && !find_lag) || (changed_to && quantum < GLIDE)) {
+        std::fprintf(stderr, "usage: wav_equal [--find-lag MAX [--quantum Q [--changed-to REFERENCE2]]] "
                              "REFERENCE FROM OUTPUT...\n");
         return 2;
     }
-    Reference ref, after;
+    Reference before, after;
     Output out;
-    if (!load(argv[1], ref) || !read_output(argv + 3, argc - 3, ref.channels, out)) return 1;
+    if (!load(argv[1], before) || !read_output(argv + 3, argc - 3, before.channels, out)) return 1;
     if (changed_to) {
         if (!load(changed_to, after)) return 1;
-        if (after.channels != ref.channels || after.frames != ref.frames) {
+        if (after.channels != before.channels || after.frames != before.frames) {
             return !fail(std::string(changed_to) + " is not shaped like " + argv[1]);
         }
     }
-    const size_t from = std::strtoul(argv[2], nullptr, 10), frames = ref.frames, have = out[0].size();
+    const size_t from = std::strtoul(argv[2], nullptr, 10), frames = before.frames, have = out[0].size();
     if (from + PROBE > frames) {
         std::fprintf(stderr, "wav_equal: nothing to compare from frame %zu of %zu\n", from, frames);
         return 1;
@@ -215,38 +248,77 @@ int main(int argc, char** argv)
                      find_lag ? ": it is shorter" : "");
         return 1;
     }
+    const size_t step = quantum ? quantum : 1;
     size_t lag = 0;
-    while (find_lag && lag <= max_lag && (frames + lag > have || !matches(ref, out, lag, from, from + PROBE))) {
-        lag += quantum;
+    while (find_lag && lag <= max_lag && (from + PROBE + lag > have || !matches(before, out, lag, from, from + PROBE))) {
+        lag += step;
     }
     if (lag > max_lag) {
         std::fprintf(stderr, "wav_equal: at no lag up to %zu frames%s does the output match from frame %zu\n",
-                     max_lag, quantum > 1 ? (" in whole cycles of " + std::to_string(quantum)).c_str() : "", from);
+                     max_lag, quantum ? (" in whole cycles of " + std::to_string(quantum)).c_str() : "", from);
         return 1;
     }
-    // Up to the change (the end, if there is none), then from the end of the
-    // glide after it.
-    size_t upto = first_difference(ref, out, lag, from, frames), change = frames;
-    if (changed_to) {
-        if (upto == frames) return !fail("the output equals the reference to the end: no change shows");
-        change = upto - upto % quantum;
-        if (upto % quantum >= GLIDE) {
-            return !fail("the change shows at frame " + std::to_string(upto) + ", not in the glide at the start of a cycle");
+    const size_t first_lag = lag;
+
+    // The walk through the output: it equals the reference from FROM on, up
+    // to the change if there is one, then the second reference from the
+    // cycle after the change. A recording in cycles may slip by whole cycles
+    // where the host dropped or repeated one; the walk follows it, so that
+    // every frame recorded is still compared, and counts what it skipped.
+    const FrameIndex index_before(before, from);
+    const FrameIndex* index_after = nullptr;
+    Reference const* ref = &before;
+    const FrameIndex* index = &index_before;
+    size_t change = 0, compared = 0, skipped = 0, repeated = 0, slips = 0;
+    for (size_t i = from; i < frames;) {
+        const size_t end = have - lag < frames ? have - lag : frames;
+        const size_t d = first_difference(*ref, out, lag, i, end);
+        compared += d - i;
+        if (d == frames) break;
+        if (d == end) return !fail("the recording ends before the reference's frame " + std::to_string(d));
+        size_t new_lag, frame;
+        if (find_lag && resync(*index, out, lag, d, new_lag, frame)) {
+            const size_t shift = new_lag > lag ? new_lag - lag : lag - new_lag;
+            const size_t moved = frame > d ? frame - d : d - frame;
+            if (!quantum || shift % quantum != 0 || moved % quantum != 0) {
+                return !fail(slip_text(d, frame, lag, new_lag));
+            }
+            ++slips;
+            if (frame > d) skipped += frame - d;
+            if (frame < d) repeated += d - frame;
+            lag = new_lag;
+            i = frame;
+            continue;
         }
-        if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
-        if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
-        upto = first_difference(after, out, lag, change + quantum, frames);
-    }
-    const Reference& failed = changed_to ? after : ref;
-    if (upto < frames) {
-        std::string why = find_lag ? describe_slip(failed, out, lag, from, upto) : "";
-        if (why.empty()) why = describe_difference(failed, out, lag, upto);
-        if (changed_to) why += " (after the change at frame " + std::to_string(change) + ")";
+        if (changed_to && ref == &before && d % quantum < GLIDE) {
+            change = d - d % quantum;
+            if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
+            if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
+            ref = &after;
+            index = index_after = new FrameIndex(after, change + quantum);
+            i = change + quantum;
+            continue;
+        }
+        std::string why = describe_difference(*ref, out, lag, d);
+        if (changed_to && ref == &before) {
+            why += " (a change to the second reference would show in the glide at the start of a cycle)";
+        }
+        if (changed_to && ref == &after) why += " (after the change at frame " + std::to_string(change) + ")";
         return !fail(why);
+    }
+    delete index_after;
+    if (changed_to && ref == &before) return !fail("the output equals the reference to the end: no change shows");
+    const size_t to_compare = frames - from - (changed_to ? quantum : 0);
+    if (2 * skipped > to_compare) {
+        std::fprintf(stderr, "wav_equal: the host dropped %zu of the %zu frames to compare: too few are left\n",
+                     skipped, to_compare);
+        return 1;
     }
     size_t audible = 0;
     for (size_t i = from; i < frames; ++i) {
-        for (size_t c = 0; c < ref.channels; ++c) audible += !is_zero(float_of(failed.at(i, c)));
+        for (size_t c = 0; c < before.channels; ++c) {
+            audible += !is_zero(float_of(before.at(i, c))) || (changed_to && !is_zero(float_of(after.at(i, c))));
+        }
     }
     if (audible == 0) {
         std::fprintf(stderr, "wav_equal: the reference is silent from frame %zu on: nothing is compared\n", from);
@@ -255,11 +327,17 @@ int main(int argc, char** argv)
     if (changed_to) {
         std::printf("equal to the bit, %u channels: from frame %zu to the change at frame %zu, and to the second "
                     "reference from frame %zu to %zu",
-                    ref.channels, from, change, change + quantum, frames);
+                    before.channels, from, change, change + quantum, frames);
     } else {
-        std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, ref.channels, from);
+        std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, before.channels,
+                    from);
     }
-    if (find_lag) std::printf(", recorded %zu frames late", lag);
+    if (find_lag) std::printf(", recorded %zu frames late", first_lag);
+    if (slips) {
+        std::printf("; the timeline slipped %zu times (a cycle dropped or repeated by the host: %zu frames missing, "
+                    "%zu recorded twice), every frame recorded compared",
+                    slips, skipped, repeated);
+    }
     std::printf("\n");
     return 0;
 }
