@@ -157,7 +157,7 @@ public:
     {
         if (o + PROBE > out[0].size()) return false;
         const auto found = frame_of_.find(key([&](size_t c) { return out[c][o]; }));
-        if (found == frame_of_.end() || found->second > o) return false;
+        if (found == frame_of_.end()) return false;
         frame = found->second;
         return matches(ref_, out, o - frame, frame, frame + PROBE);
     }
@@ -194,14 +194,21 @@ bool resync(const FrameIndex& index, const Output& out, size_t lag, size_t i, si
     return frame != i || new_lag != lag;
 }
 
+// The change of lag, with its sign. Lags are taken modulo the size_t range:
+// after frames were lost, the recording may be ahead of the reference's
+// frame numbers, a negative lag, and every index i + lag still comes out
+// right.
+long lag_change(size_t lag, size_t new_lag) { return static_cast<long>(new_lag - lag); }
+
 std::string slip_text(size_t i, size_t frame, size_t lag, size_t new_lag)
 {
-    const bool late = new_lag > lag;
+    const long change = lag_change(lag, new_lag);
     char text[256];
     std::snprintf(text, sizeof text,
                   "the recording slips at frame %zu: after it comes the reference's frame %zu, %zu frames %s: the "
                   "host dropped or repeated a cycle, not a wrong mix",
-                  i, frame, late ? new_lag - lag : lag - new_lag, late ? "late" : new_lag < lag ? "early" : "on time");
+                  i, frame, static_cast<size_t>(change < 0 ? -change : change),
+                  change > 0 ? "late" : change < 0 ? "early" : "on time");
     return text;
 }
 
@@ -278,7 +285,8 @@ int main(int argc, char** argv)
         if (d == end) return !fail("the recording ends before the reference's frame " + std::to_string(d));
         size_t new_lag, frame;
         if (find_lag && resync(*index, out, lag, d, new_lag, frame)) {
-            const size_t shift = new_lag > lag ? new_lag - lag : lag - new_lag;
+            const long change = lag_change(lag, new_lag);
+            const size_t shift = static_cast<size_t>(change < 0 ? -change : change);
             const size_t moved = frame > d ? frame - d : d - frame;
             if (!quantum || shift % quantum != 0 || moved % quantum != 0) {
                 return !fail(slip_text(d, frame, lag, new_lag));
