@@ -22,21 +22,13 @@ quantum=1024
 
 tmp=$(mktemp -d)
 pipewire_pid="" wireplumber_pid="" record_pid="" play_pid=""
-alive() { state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]; }
-stop() { # PID: asks a process of ours to stop, forces it after 5 s
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    i=0
-    while alive "$1" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
+. "$(dirname "$0")/processes.sh" # alive PID, stop PID [SECONDS]
 cleanup() {
     # clients first, then the session manager (its D-Bus session ends with
     # it), then the daemon
-    stop "$play_pid"; stop "$record_pid"
-    [ -f "$tmp/wireplumber.pid" ] && stop "$(cat "$tmp/wireplumber.pid")"
-    stop "$wireplumber_pid"; stop "$pipewire_pid"
+    stop "$play_pid" 5; stop "$record_pid" 5
+    [ -f "$tmp/wireplumber.pid" ] && stop "$(cat "$tmp/wireplumber.pid")" 5
+    stop "$wireplumber_pid" 5; stop "$pipewire_pid" 5
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -171,7 +163,7 @@ play_and_record() {
     played=$(stat -c %s "$1")
     recorded_on() { [ $(($(stat -c %s "$1") - played)) -ge $((10 * quantum * 8)) ]; }
     wait_for 20 recorded_on "$1" || fail "pw-record stopped recording"
-    stop "$record_pid"
+    stop "$record_pid" 5
     record_pid=""
 }
 # compare WHAT RECORDING [OPTIONS]: the recording against ref.wav past the
