@@ -10,8 +10,9 @@
 # past the first quantum: for the setting the filter starts with, for a
 # second one set with pw-cli while it is idle, and across a change pw-cli
 # makes while it plays, which must land on a quantum boundary and glide
-# there. wav_equal tells a dropped or repeated cycle (the timeline slips)
-# from a wrong mix.
+# there. On a loaded machine PipeWire may drop or repeat a cycle: wav_equal
+# follows the recording through such slips of whole cycles, compares every
+# frame recorded and reports them; a wrong mix fails.
 # Usage: pipewire_test.sh LV2_DIR WAV_EQUAL CONF
 set -u
 lv2_dir=$1
@@ -47,6 +48,7 @@ wait_for() { # SECONDS COMMAND...: polls until the command succeeds
     i=0
     until "$@" > /dev/null 2>&1; do
         [ -z "$pipewire_pid" ] || alive "$pipewire_pid" || fail "the PipeWire daemon exited (its log is below)"
+        [ -z "$wireplumber_pid" ] || alive "$wireplumber_pid" || fail "WirePlumber exited (its log is below)"
         i=$((i + 1)); [ $i -le $limit ] || return 1; sleep 0.1
     done
 }
@@ -131,7 +133,7 @@ dbus-run-session -- sh -c "echo \$\$ > '$tmp/wireplumber.pid'; exec wireplumber"
 wireplumber_pid=$!
 ports() { [ "$(pw_link -i | grep -c '^wet_dry_stereo_input:playback_')" -eq 4 ] &&
           [ "$(pw_link -o | grep -c '^wet_dry_stereo_output:capture_')" -eq 2 ]; }
-wait_for 20 ports || fail "the filter has no 4 inputs and 2 outputs (did WirePlumber start, did the plugin load?)"
+wait_for 20 ports || fail "WirePlumber gave the filter no 4 inputs and 2 outputs"
 
 # Two seconds of a different signal on every channel, whole quanta (pw-play
 # 0.3.65 drops a last partial one).
