@@ -256,11 +256,26 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t step = quantum ? quantum : 1;
-    size_t lag = 0;
+    size_t lag = 0, skipped = 0, walk_from = from;
     while (find_lag && lag <= max_lag && (from + PROBE + lag > have || !matches(before, out, lag, from, from + PROBE))) {
         lag += step;
     }
-    if (lag > max_lag) {
+    const FrameIndex index_before(before, from);
+    if (lag > max_lag && quantum) {
+        // A host that lost its first cycles: after silence and at most the
+        // first block, the recording goes on from a later frame, a whole
+        // number of cycles on.
+        size_t o = 0, frame = 0;
+        while (o < have && silent(out, o)) ++o;
+        const size_t start = o;
+        while (o <= start + from && !index_before.find(out, o, frame)) ++o;
+        if (o <= start + from && (frame - from) % quantum == 0 && static_cast<long>(o - frame) % static_cast<long>(quantum) == 0) {
+            lag = o - frame;
+            skipped = frame - from;
+            walk_from = frame;
+        }
+    }
+    if (lag > max_lag && !skipped) {
         std::fprintf(stderr, "wav_equal: at no lag up to %zu frames%s does the output match from frame %zu\n",
                      max_lag, quantum ? (" in whole cycles of " + std::to_string(quantum)).c_str() : "", from);
         return 1;
@@ -272,12 +287,11 @@ int main(int argc, char** argv)
     // cycle after the change. A recording in cycles may slip by whole cycles
     // where the host dropped or repeated one; the walk follows it, so that
     // every frame recorded is still compared, and counts what it skipped.
-    const FrameIndex index_before(before, from);
     const FrameIndex* index_after = nullptr;
     Reference const* ref = &before;
     const FrameIndex* index = &index_before;
-    size_t change = 0, compared = 0, skipped = 0, repeated = 0, slips = 0;
-    for (size_t i = from; i < frames;) {
+    size_t change = 0, compared = 0, repeated = 0, slips = skipped ? 1 : 0;
+    for (size_t i = walk_from; i < frames;) {
         const size_t end = have - lag < frames ? have - lag : frames;
         const size_t d = first_difference(*ref, out, lag, i, end);
         compared += d - i;
@@ -340,7 +354,11 @@ int main(int argc, char** argv)
         std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, before.channels,
                     from);
     }
-    if (find_lag) std::printf(", recorded %zu frames late", first_lag);
+    if (find_lag && walk_from > from) {
+        std::printf(", recorded from the reference's frame %zu on", walk_from);
+    } else if (find_lag) {
+        std::printf(", recorded %zu frames late", first_lag);
+    }
     if (slips) {
         std::printf("; the timeline slipped %zu times (a cycle dropped or repeated by the host: %zu frames missing, "
                     "%zu recorded twice), every frame recorded compared",
