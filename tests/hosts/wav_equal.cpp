@@ -312,14 +312,31 @@ int main(int argc, char** argv)
             i = frame;
             continue;
         }
-        if (changed_to && ref == &before && d % quantum < GLIDE) {
-            change = d - d % quantum;
-            if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
-            if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
-            ref = &after;
-            index = index_after = new FrameIndex(after, change + quantum);
-            i = change + quantum;
-            continue;
+        if (changed_to && ref == &before) {
+            // The change: after silence where the host dropped cycles, the
+            // cycle of the glide (like neither reference), then the second
+            // reference, from the end of the glide or from the next cycle.
+            index_after = new FrameIndex(after, from);
+            size_t o = d + lag, o2, f2 = 0;
+            while (o < have && silent(out, o)) ++o;
+            for (o2 = o; o2 <= o + quantum && !index_after->find(out, o2, f2); ++o2) {
+            }
+            const size_t in_cycle = f2 % quantum, new_lag = o2 - f2;
+            change = in_cycle == 0 ? f2 - quantum : f2 - in_cycle;
+            if (o2 <= o + quantum && (in_cycle == 0 || in_cycle >= GLIDE) && o >= change + new_lag &&
+                o < change + new_lag + GLIDE && lag_change(lag, new_lag) % static_cast<long>(quantum) == 0) {
+                if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
+                if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
+                if (change > d) skipped += change - d;
+                slips += new_lag != lag;
+                ref = &after;
+                index = index_after;
+                lag = new_lag;
+                i = f2;
+                continue;
+            }
+            delete index_after;
+            index_after = nullptr;
         }
         std::string why = describe_difference(*ref, out, lag, d);
         if (changed_to && ref == &before) {

@@ -119,8 +119,14 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
         {"a change after a dropped cycle", join({silence(512), part(ref, 0, 512), silence(256), part(ref, 512, 1024),
                                                  glide, part(other, 1280, FRAMES)}),
          CHANNELS, change, true, {"to the change at frame 1024", "slipped 1 times"}, {}},
-        {"a wrong mix after the change", join({silence(512), part(ref, 0, 1024), glide, part(ref, 1280, FRAMES)}),
-         CHANNELS, change, false, {"frame 1280 channel 0", "(after the change at frame 1024)"}, {}},
+        {"a change after silence in place of cycles", join({silence(512), part(ref, 0, 1024), silence(512), glide,
+                                                            part(other, 1280, FRAMES)}),
+         CHANNELS, change, true, {"to the change at frame 1024", "slipped 1 times"}, {}},
+        {"a wrong mix after the change", join({silence(512), part(ref, 0, 1024), glide, part(other, 1280, 2048),
+                                               part(ref, 2048, FRAMES)}),
+         CHANNELS, change, false, {"frame 2048 channel 0", "(after the change at frame 1024)"}, {}},
+        {"no second reference after the glide", join({silence(512), part(ref, 0, 1024), glide, part(ref, 1280, FRAMES)}),
+         CHANNELS, change, false, {"frame 1024 channel 0", "would show in the glide at the start of a cycle"}, {}},
         {"no change", join({silence(512), ref}), CHANNELS, change, false, {"no change shows"}, {}},
     };
 
