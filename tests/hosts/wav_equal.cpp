@@ -11,11 +11,15 @@
 //                   frames late and run on past the end: the lag is the
 //                   first at which 64 frames from FROM match, and then every
 //                   frame must. Where one does not, a recording that goes on
-//                   as the reference's signal from another frame is told
-//                   apart from a wrong mix: the host dropped or repeated a
-//                   cycle.
+//                   as the reference's signal from another frame (the host
+//                   dropped or repeated a cycle) is told apart from a wrong
+//                   mix.
 //   --quantum Q     the host works in cycles of Q frames and starts a
-//                   recording on a cycle: only lags of whole cycles count.
+//                   recording on a cycle: only lags of whole cycles count,
+//                   and where a real-time host dropped, silenced or repeated
+//                   whole cycles the comparison follows the recording on,
+//                   compares every frame recorded and reports the slips; it
+//                   fails if more than half of the frames are missing.
 //   --changed-to REFERENCE2  a control change lands during the output: it
 //                   equals REFERENCE up to the start of a cycle, differs
 //                   from it within the plugin's glide there, and equals
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -269,7 +274,8 @@ int main(int argc, char** argv)
         while (o < have && silent(out, o)) ++o;
         const size_t start = o;
         while (o <= start + from && !index_before.find(out, o, frame)) ++o;
-        if (o <= start + from && (frame - from) % quantum == 0 && static_cast<long>(o - frame) % static_cast<long>(quantum) == 0) {
+        if (o <= start + from && (frame - from) % quantum == 0 &&
+            static_cast<long>(o - frame) % static_cast<long>(quantum) == 0) {
             lag = o - frame;
             skipped = frame - from;
             walk_from = frame;
@@ -287,20 +293,19 @@ int main(int argc, char** argv)
     // cycle after the change. A recording in cycles may slip by whole cycles
     // where the host dropped or repeated one; the walk follows it, so that
     // every frame recorded is still compared, and counts what it skipped.
-    const FrameIndex* index_after = nullptr;
+    std::unique_ptr<FrameIndex> index_after;
     Reference const* ref = &before;
     const FrameIndex* index = &index_before;
-    size_t change = 0, compared = 0, repeated = 0, slips = skipped ? 1 : 0;
+    size_t change = 0, repeated = 0, slips = skipped ? 1 : 0;
     for (size_t i = walk_from; i < frames;) {
         const size_t end = have - lag < frames ? have - lag : frames;
         const size_t d = first_difference(*ref, out, lag, i, end);
-        compared += d - i;
         if (d == frames) break;
         if (d == end) return !fail("the recording ends before the reference's frame " + std::to_string(d));
         size_t new_lag, frame;
         if (find_lag && resync(*index, out, lag, d, new_lag, frame)) {
-            const long change = lag_change(lag, new_lag);
-            const size_t shift = static_cast<size_t>(change < 0 ? -change : change);
+            const long by = lag_change(lag, new_lag);
+            const size_t shift = static_cast<size_t>(by < 0 ? -by : by);
             const size_t moved = frame > d ? frame - d : d - frame;
             if (!quantum || shift % quantum != 0 || moved % quantum != 0) {
                 return !fail(slip_text(d, frame, lag, new_lag));
@@ -316,7 +321,7 @@ int main(int argc, char** argv)
             // The change: after silence where the host dropped cycles, the
             // cycle of the glide (like neither reference), then the second
             // reference, from the end of the glide or from the next cycle.
-            index_after = new FrameIndex(after, from);
+            index_after = std::make_unique<FrameIndex>(after, from);
             size_t o = d + lag, o2, f2 = 0;
             while (o < have && silent(out, o)) ++o;
             for (o2 = o; o2 <= o + quantum && !index_after->find(out, o2, f2); ++o2) {
@@ -330,13 +335,11 @@ int main(int argc, char** argv)
                 if (change > d) skipped += change - d;
                 slips += new_lag != lag;
                 ref = &after;
-                index = index_after;
+                index = index_after.get();
                 lag = new_lag;
                 i = f2;
                 continue;
             }
-            delete index_after;
-            index_after = nullptr;
         }
         std::string why = describe_difference(*ref, out, lag, d);
         if (changed_to && ref == &before) {
@@ -345,7 +348,6 @@ int main(int argc, char** argv)
         if (changed_to && ref == &after) why += " (after the change at frame " + std::to_string(change) + ")";
         return !fail(why);
     }
-    delete index_after;
     if (changed_to && ref == &before) return !fail("the output equals the reference to the end: no change shows");
     const size_t to_compare = frames - from - (changed_to ? quantum : 0);
     if (2 * skipped > to_compare) {
