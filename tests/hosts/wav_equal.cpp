@@ -341,6 +341,14 @@ int main(int argc, char** argv)
                 continue;
             }
         }
+        // Silence to the end of the recording: the host lost the last cycles.
+        size_t o = d + lag;
+        while (quantum && d % quantum == 0 && o < have && silent(out, o)) ++o;
+        if (quantum && d % quantum == 0 && o == have) {
+            skipped += frames - d;
+            ++slips;
+            break;
+        }
         std::string why = describe_difference(*ref, out, lag, d);
         if (changed_to && ref == &before) {
             why += " (a change to the second reference would show in the glide at the start of a cycle)";

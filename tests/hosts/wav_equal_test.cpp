@@ -98,6 +98,8 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
          true, {"slipped 1 times", "512 frames missing", "recorded from the reference's frame 768 on"}, {}},
         {"the first cycles lost, then a wrong mix", join({silence(512), part(other, 768, FRAMES), silence(1024)}),
          CHANNELS, recording, false, {"at no lag"}, {}},
+        {"the last cycles lost", join({silence(512), part(ref, 0, 3584), silence(1024)}), CHANNELS, recording, true,
+         {"slipped 1 times", "512 frames missing"}, {}},
         {"a repeated cycle", join({silence(512), part(ref, 0, 2048), part(ref, 1792, FRAMES), silence(256)}),
          CHANNELS, recording, true, {"slipped 1 times", "256 recorded twice"}, {}},
         {"a dropped cycle, no cycles given", join({silence(512), part(ref, 0, 2048), silence(256),
