@@ -1,80 +1,127 @@
-# Front door: CMake does the building, this file names the jobs.
-#   make          build the bundle at build/lv2/wet_dry_stereo.lv2/
-#   make test     build and run every test
-#   make demo     mix a generated wet and dry signal in a real host
-#   make install  install the bundle under $(PREFIX)/lib/lv2 (DESTDIR honoured)
-#   make aarch64  cross-build the AArch64 bundle at build-aarch64/lv2/wet_dry_stereo.lv2/
-#   make test-aarch64  build and run the AArch64 tests under qemu-user (part of make test)
-#   make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan
-#   make fuzz     the differential fuzz target for FUZZ_SECONDS (default 300)
-#   make install-user  install the bundle in ~/.lv2
-#   make uninstall     remove exactly the files the installs above wrote
-#   make bench    x86-64: kernel and gain-law benchmarks, lv2bench beside eg-amp,
-#                 and llvm-mca's cycles per sample for the AArch64 loops
-#   make deb      Debian packages for amd64 and arm64 in $(DIST) (default build/dist)
-#   make dist     release archives of both bundles and their SHA-256 sums in $(DIST)
+# Front door: CMake does the building, this file names the jobs (make help).
+# Each job first has scripts/install-deps.sh install the Debian packages it
+# needs (NO_DEPS=1: install nothing, only warn about what is missing).
 
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-INSTALL_RECORD ?= $(BUILD)/installed-files.txt
+AARCH64_BUILD ?= build-aarch64
+DEPS = @scripts/install-deps.sh
 
-.PHONY: all deps configure test demo install install-user uninstall clean configure-aarch64 aarch64 test-aarch64 test-sanitizers fuzz bench \
-	bundles deb dist
+.PHONY: all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 test-sanitizers \
+	fuzz bench deb dist
 
-all: configure
+# $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
+# with CMake. OPTIONS (-DNAME=ON or OFF) are what the job needs: a folder
+# configured otherwise is configured again with them. FIRST OPTIONS count only
+# when the folder is new: the build alone leaves out the tests and the
+# benchmarks, so that it needs none of their packages.
+define configure
+	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(3); \
+	else for o in $(patsubst -D%,%,$(2)); do \
+	    grep -q "^$${o%%=*}:[A-Z]*=$${o#*=}$$" $(1)/CMakeCache.txt || { cmake -S . -B $(1) $(2) || exit 1; break; }; \
+	done; fi
+endef
+NATIVE_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD))
+AARCH64_OPTIONS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+# The bundles alone, native and AArch64 (no tests, no benchmarks when new).
+define build_bundle
+	$(call configure,$(BUILD),,-DWDS_TESTS=OFF -DWDS_BENCH=OFF $(NATIVE_OPTIONS))
+	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo
+endef
+define build_aarch64_bundle
+	$(call configure,$(AARCH64_BUILD),,-DWDS_TESTS=OFF $(AARCH64_OPTIONS))
+	cmake --build $(AARCH64_BUILD) -j $(JOBS) --target wet_dry_stereo
+endef
+# The AArch64 tests, built with the cross compiler and run under qemu-aarch64.
+define run_aarch64_tests
+	$(call configure,$(AARCH64_BUILD),-DWDS_TESTS=ON,$(AARCH64_OPTIONS))
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
+endef
+
+all:
+	$(DEPS) build
+	$(build_bundle)
+
+help:
+	@echo "make                  build the bundle at $(BUILD)/lv2/wet_dry_stereo.lv2/"
+	@echo "make demo             mix a generated dry and wet signal in lilv's lv2apply, measure and draw the gains"
+	@echo "make test             build and run every test, the AArch64 ones under qemu-aarch64 too"
+	@echo "make install          install the bundle in \$$(DESTDIR)\$$(PREFIX)/lib/lv2 (PREFIX $(PREFIX))"
+	@echo "make install-user     install the bundle in ~/.lv2"
+	@echo "make uninstall        remove the bundle from \$$(DESTDIR)\$$(PREFIX)/lib/lv2"
+	@echo "make uninstall-user   remove the bundle from ~/.lv2"
+	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
+	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
+	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
+	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
+	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 estimate"
+	@echo "make deb              Debian packages for amd64 and arm64 in \$$(DIST) (default $(BUILD)/dist)"
+	@echo "make dist             release archives of both bundles and their SHA-256 sums in \$$(DIST)"
+	@echo "make clean            remove the build folders"
+	@echo "Each job first installs the Debian packages it needs (scripts/install-deps.sh list SET"
+	@echo "shows them); NO_DEPS=1 installs nothing. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST."
+
+test:
+	$(DEPS) test
+	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON,$(NATIVE_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
-
-deps:
-	@scripts/install-deps.sh
-
-configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-		-DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD))
-
-test: all test-aarch64
+	$(run_aarch64_tests)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: all
+test-aarch64:
+	$(DEPS) test
+	$(run_aarch64_tests)
+
+bench:
+	$(DEPS) bench
+	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF $(NATIVE_OPTIONS))
+	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_bench
+	$(build_aarch64_bundle)
 	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
-	bench/neon_mca.sh $(BUILD)
+	bench/neon_mca.sh $(AARCH64_BUILD)
 
-demo: all
+# The demo's lilv host is built beside the tests.
+demo:
+	$(DEPS) demo
+	$(call configure,$(BUILD),-DWDS_TESTS=ON,-DWDS_BENCH=OFF $(NATIVE_OPTIONS))
+	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_host
 	scripts/demo.sh $(BUILD)
 
+# Install and uninstall say what they did, and fail when they could not do it
+# all. Uninstalling needs no build: it removes the bundle's own files and then
+# its folder (scripts/install.sh).
 install: all
-	DESTDIR=$(DESTDIR) INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) system $(PREFIX)
+	DESTDIR=$(DESTDIR) scripts/install.sh $(BUILD) system $(PREFIX)
 
 install-user: all
-	DESTDIR=$(DESTDIR) INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) user
+	DESTDIR=$(DESTDIR) scripts/install.sh $(BUILD) user
 
 uninstall:
-	INSTALL_RECORD=$(INSTALL_RECORD) scripts/install.sh $(BUILD) uninstall
+	DESTDIR=$(DESTDIR) scripts/install.sh - uninstall $(PREFIX)
 
-AARCH64_BUILD ?= build-aarch64
+uninstall-user:
+	DESTDIR=$(DESTDIR) scripts/install.sh - uninstall-user
 
-configure-aarch64: deps
-	@test -f $(AARCH64_BUILD)/CMakeCache.txt || cmake -S . -B $(AARCH64_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
-
-aarch64: configure-aarch64
-	cmake --build $(AARCH64_BUILD) -j $(JOBS) --target wet_dry_stereo
-
-test-aarch64: configure-aarch64
-	cmake --build $(AARCH64_BUILD) -j $(JOBS)
-	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
+aarch64:
+	$(DEPS) package
+	$(build_aarch64_bundle)
 
 # Release packages of both bundles, the native one and the AArch64 one.
 DIST ?= $(BUILD)/dist
-bundles: configure aarch64
-	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo
-
-deb: bundles
+deb:
+	$(DEPS) deb
+	$(build_bundle)
+	$(build_aarch64_bundle)
 	scripts/package.sh deb $(DIST) $(BUILD) $(AARCH64_BUILD)
 
-dist: bundles
+dist:
+	$(DEPS) package
+	$(build_bundle)
+	$(build_aarch64_bundle)
 	scripts/package.sh dist $(DIST) $(BUILD) $(AARCH64_BUILD)
 
 clean:
@@ -86,19 +133,21 @@ clean:
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 SANITIZED_TESTS = gain_law_test kernel_test gain_law_rules_test plugin_test differential_test concurrency_test
-test-sanitizers: deps
-	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -DWDS_SANITIZE=address,undefined
+test-sanitizers:
+	$(DEPS) sanitize
+	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -DWDS_SANITIZE=address,undefined -DWDS_BENCH=OFF
 	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
 	for t in $(SANITIZED_TESTS); do $(SANITIZER_ENV) build-asan/tests/$$t --gtest_brief=1 || exit 1; done
-	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DWDS_SANITIZE=thread
+	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DWDS_SANITIZE=thread -DWDS_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target concurrency_test
 	$(SANITIZER_ENV) build-tsan/tests/concurrency_test --gtest_brief=1
 
 # libFuzzer (clang) with ASan+UBSan; the corpus persists in build-fuzz/corpus.
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz:
+	$(DEPS) sanitize
 	@test -f build-fuzz/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B build-fuzz \
-		-DWDS_FUZZ=ON -DWDS_SANITIZE=address,undefined -DWDS_TESTS=OFF
+		-DWDS_FUZZ=ON -DWDS_SANITIZE=address,undefined -DWDS_TESTS=OFF -DWDS_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	mkdir -p build-fuzz/corpus
 	$(SANITIZER_ENV) build-fuzz/tests/fuzz/differential_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \

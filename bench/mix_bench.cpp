@@ -5,7 +5,8 @@
 // reading of the gain law compiled with hardware FMA. At the end a table
 // gives every result as a ratio to the floor (the median of the repetitions,
 // when there are several), and another the gain law's times side by side
-// (the fastest of 25 repetitions).
+// (the fastest of 25 repetitions). WDS_BENCH_BASELINE=path/to/other.so adds
+// the plugin rows of another build of the module, measured in the same run.
 
 #include <algorithm>
 #include <cstdio>
@@ -60,11 +61,11 @@ void Floor(benchmark::State& state)
 
 enum class Case { steady, ramp, in_place };
 
-void Plugin(benchmark::State& state, Case c)
+void Plugin(benchmark::State& state, Case c, const LV2_Descriptor* descriptor)
 {
     const uint32_t n = state.range(0);
     Streams s(n);
-    PluginInstance plugin;
+    PluginInstance plugin(descriptor);
     plugin.controls = {0.3f, 0.9f, 1.0f, 0.0f};
     if (c == Case::in_place) {
         plugin.connect_audio(s.at(0), s.at(1), s.at(2), s.at(3), s.at(0), s.at(1));
@@ -107,6 +108,21 @@ void KernelRamp(benchmark::State& state, MixRamp* ramp)
         benchmark::ClobberMemory();
     }
     per_frame(state);
+}
+
+// Another build of the module, for the same rows side by side with this
+// one: the module WDS_BENCH_BASELINE names, or none.
+const LV2_Descriptor* baseline_descriptor()
+{
+    const char* path = std::getenv("WDS_BENCH_BASELINE");
+    if (!path || !*path) return nullptr;
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "WDS_BENCH_BASELINE: %s\n", dlerror());
+        std::exit(1);
+    }
+    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(module, "lv2_descriptor"));
+    return entry ? entry(0) : nullptr;
 }
 
 // The gain law alone, on the controls of the plugin benchmarks (crossfade
@@ -228,12 +244,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
-    benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady)->Apply(sizes);
-    benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp)->Apply(sizes);
-    benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place)->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady, load_descriptor())->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp, load_descriptor())->Apply(sizes);
+    benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place, load_descriptor())->Apply(sizes);
+    if (const LV2_Descriptor* baseline = baseline_descriptor()) {
+        benchmark::RegisterBenchmark("baseline steady", Plugin, Case::steady, baseline)->Apply(sizes);
+        benchmark::RegisterBenchmark("baseline ramp blocks", Plugin, Case::ramp, baseline)->Apply(sizes);
+        benchmark::RegisterBenchmark("baseline in place", Plugin, Case::in_place, baseline)->Apply(sizes);
+    }
     struct KernelSet { const char* name; bool runs_here; MixSteady* steady; MixRamp* ramp; };
     const KernelSet kernels[] = {
-        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512},
         {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
         {"sse2", true, mix_steady_sse2, mix_ramp_sse2},
     };

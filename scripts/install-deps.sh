@@ -1,38 +1,188 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo use, and does
-# nothing when they are all there already.
+# Installs the Debian packages one job needs, and does nothing when they are
+# all there already. Each job names its set; a later set includes the build's.
+# Usage: scripts/install-deps.sh SET...
+#   build     make: compiler, CMake, pkg-config and the LV2 headers
+#   demo      make demo: lilv (its lv2apply and the demo's lilv host), sox, gnuplot
+#   test      make test: everything the tests use, the hosts and the packaging tools
+#   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
+#   sanitize  make test-sanitizers and make fuzz: clang and its runtime
+#   package   make dist: the AArch64 cross compiler and binutils
+#   deb       make deb: the above and dpkg-dev
+#   list      print the packages of the sets named after it, one a line
+# NO_DEPS=1 installs nothing and only warns about what is missing. Without
+# apt-get or dpkg (another distribution) it checks for the commands and files
+# each package provides, lists what to install by hand, and carries on if
+# they are all there.
 set -eu
 
-packages="g++ cmake make pkg-config googletest libgtest-dev lv2-dev lilv-utils sordi sox"
-# The AArch64 cross build and the emulator its tests run under.
-packages="$packages g++-aarch64-linux-gnu qemu-user"
-# Memory checks, sanitizers and the fuzz target.
-packages="$packages valgrind clang libclang-rt-14-dev"
-# The lilv-based test host, the demo's pictures and the real-time host test.
-packages="$packages liblilv-dev gnuplot-nox jackd2 jalv procps"
-# The x86-64 kernels' benchmarks and the example amplifier they compare with;
-# llvm-mca for the AArch64 loops' estimate.
-packages="$packages libbenchmark-dev lv2-examples llvm"
-# The Debian packages and their checks (make deb, make dist): dpkg-shlibdeps
-# reads the AArch64 C library's shlibs from libc6-arm64-cross.
-packages="$packages dpkg-dev lintian binutils-aarch64-linux-gnu libc6-arm64-cross"
-# The hosts people use, in the host tests: a DAW (Ardour, with its dummy
-# backend and its command-line tools) and the command-line hosts.
-packages="$packages ardour ecasound lv2file lv2proc"
-# host tests: ffmpeg, PipeWire (daemon, filter-chain, WirePlumber on a private D-Bus session)
-packages="$packages ffmpeg pipewire wireplumber dbus-daemon"
+list=""
+if [ "${1:-}" = list ]; then list=1; shift; fi
+[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|package|deb..." >&2; exit 2; }
+
+# need PACKAGE CHECK: the set takes PACKAGE; CHECK is a shell command that
+# succeeds when what it provides is there, for systems without dpkg.
+entries=""
+need() {
+    case " $entries " in *" $1 "*) return ;; esac
+    entries="$entries $1"
+    eval "check_$(echo "$1" | tr -c 'a-z0-9\n' '_')=\$2"
+}
+check_of() { eval "echo \"\$check_$(echo "$1" | tr -c 'a-z0-9\n' '_')\""; }
+have() { command -v "$1" > /dev/null 2>&1; }
+pc() { pkg-config --exists "$1" 2>/dev/null; }
+
+# The clang runtime (sanitizers, libFuzzer) is packaged per clang version
+# (libclang-rt-14-dev on Debian 12); older releases ship it in
+# libclang-common-N-dev, which clang depends on already.
+clang_runtime() {
+    if have clang; then major=$(clang -dumpversion | cut -d. -f1)
+    else major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    fi
+    [ -n "$major" ] || return 0
+    if [ -z "$apt" ] || apt-cache show "libclang-rt-$major-dev" > /dev/null 2>&1; then
+        need "libclang-rt-$major-dev" "clang -print-file-name=libclang_rt.fuzzer-x86_64.a | grep -q /"
+    fi
+}
+
+set_build() {
+    need g++ "have c++"
+    need cmake "have cmake"
+    need make "have make"
+    need pkg-config "have pkg-config"
+    # The LV2 headers, and LV2's own data (lilv reads the plugin's class
+    # from it).
+    need lv2-dev "pc lv2"
+}
+set_demo() {
+    set_build
+    need liblilv-dev "pc lilv-0"
+    need lilv-utils "have lv2apply"
+    need sox "have sox"
+    need gnuplot-nox "have gnuplot"
+    # The demo's lilv host is built beside the tests, whose configuration
+    # takes GoogleTest.
+    need libgtest-dev "pc gtest"
+}
+set_bench() {
+    set_build
+    need libbenchmark-dev "pc benchmark"
+    # lv2bench and the example amplifier it runs beside the plugin.
+    need lilv-utils "have lv2bench"
+    need lv2-examples "[ -d /usr/lib/lv2/eg-amp.lv2 ]"
+    # llvm-mca-19's AArch64 core models, for the loops of the AArch64 module
+    # (cross-built, then disassembled) and for whole blocks traced under qemu.
+    need llvm-19 "have llvm-mca-19"
+    need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
+    need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-objdump"
+}
+set_package() {
+    set_build
+    need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
+    need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-strip"
+}
+set_deb() {
+    set_package
+    # dpkg-shlibdeps reads the AArch64 C library's shlibs from
+    # libc6-arm64-cross.
+    need dpkg-dev "have dpkg-shlibdeps"
+    need libc6-arm64-cross "[ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ]"
+}
+set_sanitize() {
+    set_build
+    # The sanitizer builds configure the tests: GoogleTest and lilv.
+    need libgtest-dev "pc gtest"
+    need liblilv-dev "pc lilv-0"
+    need clang "have clang"
+    clang_runtime
+}
+set_test() {
+    set_demo
+    set_deb
+    # The benchmarks are compiled with the tests, so that they keep compiling.
+    need libbenchmark-dev "pc benchmark"
+    need googletest "[ -f /usr/src/googletest/CMakeLists.txt ]"
+    need sordi "have sordi"
+    # The AArch64 tests run under qemu-aarch64; qemu-x86_64 emulates older
+    # x86-64 processors.
+    need qemu-user "have qemu-aarch64 && have qemu-x86_64"
+    need valgrind "have valgrind"
+    # The real-time host test: jalv on a JACK server of its own.
+    need jackd2 "have jackd && have jack_lsp"
+    need jalv "have jalv"
+    need procps "have ps"
+    need lintian "have lintian"
+    # The hosts people use: a DAW (Ardour, with its dummy backend and its
+    # command-line tools) and the command-line hosts.
+    need ardour "ls /usr/bin/ardour*-lua > /dev/null 2>&1"
+    need ecasound "have ecasound"
+    need lv2file "have lv2file"
+    need lv2proc "have lv2proc"
+    # ffmpeg's lv2 filter, and PipeWire: its filter-chain module (pipewire
+    # brings the modules), the daemon and its clients, WirePlumber, and
+    # dbus-run-session for WirePlumber's D-Bus session of its own.
+    need ffmpeg "have ffmpeg"
+    need pipewire "ls /usr/lib/*/pipewire-0.3/libpipewire-module-filter-chain.so > /dev/null 2>&1"
+    need pipewire-bin "have pipewire && have pw-play && have pw-record && have pw-cli && have pw-link"
+    need wireplumber "have wireplumber"
+    need dbus-daemon "have dbus-run-session"
+}
+
+if have apt-get && have dpkg-query; then apt=1; else apt=""; fi
+for set in "$@"; do
+    case $set in
+    build|demo|test|bench|sanitize|package|deb) "set_$set" ;;
+    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, package, deb)" >&2; exit 2 ;;
+    esac
+done
+if [ -n "$list" ]; then
+    for p in $entries; do echo "$p"; done
+    exit 0
+fi
 
 missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+for p in $entries; do
+    if [ -n "$apt" ]; then
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    else
+        eval "$(check_of "$p")" || missing="$missing $p"
+    fi
 done
 [ -z "$missing" ] && exit 0
 
-echo "installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ -n "${NO_DEPS:-}" ]; then
+    echo "install-deps.sh: NO_DEPS is set, not installing; missing for '$*':$missing" >&2
+    exit 0
+fi
+if [ -z "$apt" ]; then
+    cat >&2 <<EOF
+install-deps.sh: no apt-get/dpkg here, so nothing is installed. '$*' needs
+what these Debian packages provide; install your distribution's equivalents:
+EOF
+    for p in $missing; do
+        printf '  %-28s (for %s)\n' "$p" "$(check_of "$p" | sed 's/have \([^ ]*\)/the command \1/g; s/pc \([^ ]*\)/the pkg-config module \1/g; s/ && / and /g')" >&2
+    done
+    echo "then run the job again (or NO_DEPS=1 to go on regardless)." >&2
+    exit 1
+fi
+
+echo "installing for '$*':$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=""
+elif have sudo; then sudo="sudo"
+else
+    echo "install-deps.sh: these packages are missing and installing them needs root (no sudo here):$missing" >&2
+    echo "install them as root (apt-get install$missing), or run with NO_DEPS=1" >&2
+    exit 1
+fi
 export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable real-time priority: no, and do not ask.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
 $sudo apt-get update -qq
+# Packages this release does not have, named before apt-get refuses them all.
+unknown=""
+for p in $missing; do
+    apt-cache show "$p" > /dev/null 2>&1 || unknown="$unknown $p"
+done
+[ -z "$unknown" ] || { echo "install-deps.sh: apt knows no package:$unknown (install their equivalents by hand, then NO_DEPS=1)" >&2; exit 1; }
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing

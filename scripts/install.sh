@@ -1,47 +1,121 @@
 #!/bin/sh
-# Installs the built bundle and records every file it wrote, so that
-# uninstalling removes exactly those files and nothing else.
+# Installs the built bundle, or removes an installed one. Nothing is recorded:
+# the bundle is one folder whose files are known (the data in bundle/, the
+# module and LICENSE), so uninstalling removes exactly those files and then
+# the folder, whatever build made them, and touches nothing else.
 # Usage: scripts/install.sh BUILD_DIR system PREFIX   bundle in PREFIX/lib/lv2
 #        scripts/install.sh BUILD_DIR user            bundle in ~/.lv2
-#        scripts/install.sh BUILD_DIR uninstall       remove what was recorded
-# DESTDIR is honoured. The record is $INSTALL_RECORD, by default
-# BUILD_DIR/installed-files.txt; it gathers the files of every install.
+#        scripts/install.sh - uninstall PREFIX         remove it from PREFIX/lib/lv2
+#        scripts/install.sh - uninstall-user           remove it from ~/.lv2
+# DESTDIR is honoured. Whatever is not done is said, and the status is then
+# not zero.
 set -eu
 build=$1
 what=$2
-record=${INSTALL_RECORD:-$build/installed-files.txt}
+src=$(cd "$(dirname "$0")/.." && pwd)
 destdir=${DESTDIR:-}
+name=wet_dry_stereo.lv2
+me=$(id -un 2>/dev/null || id -u)
+ours="$(cd "$src/bundle" && ls -- *.ttl | tr '\n' ' ')wet_dry_stereo.so LICENSE"
 
-record_manifest() {
-    # CMake's manifest lists the files without DESTDIR; the record has the
-    # paths as they are on disk.
-    { [ -f "$record" ] && cat "$record"; sed "s|^|$destdir|" "$1"; echo; } | grep . | sort -u > "$record.new"
-    mv "$record.new" "$record"
+case $what in
+system|uninstall) [ $# -ge 3 ] || { echo "install.sh: $what needs PREFIX" >&2; exit 2; }; prefix=$3; lv2=$destdir$prefix/lib/lv2 ;;
+user|uninstall-user) lv2=$destdir$HOME/.lv2 ;;
+*) echo "usage: $0 BUILD_DIR system PREFIX | BUILD_DIR user | - uninstall PREFIX | - uninstall-user" >&2; exit 2 ;;
+esac
+bundle=$lv2/$name
+
+# The files in the bundle folder that are not ours.
+foreign() {
+    (cd "$bundle" && ls -A) | while IFS= read -r f; do
+        case " $ours " in *" $f "*) ;; *) printf ' %s' "$f" ;; esac
+    done
+}
+
+# The folder itself, or the nearest one above it that exists.
+existing_dir() {
+    d=$1
+    while [ ! -d "$d" ]; do d=$(dirname "$d"); done
+    echo "$d"
+}
+
+install_bundle() {
+    [ -f "$build/lv2/$name/wet_dry_stereo.so" ] || { echo "install: no built bundle in $build/lv2/ (run make first)" >&2; exit 1; }
+    at=$(existing_dir "$bundle")
+    [ -w "$at" ] || {
+        echo "install: no permission to write to $at (as user $me), so nothing was installed in $lv2." >&2
+        echo "  Install as a user who may (sudo make install), or choose another PREFIX or DESTDIR, or make install-user." >&2
+        exit 1
+    }
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    if [ -d "$bundle" ]; then
+        echo "install: replacing the bundle installed at $bundle"
+        others=$(foreign)
+        [ -z "$others" ] || echo "install: note: $bundle also holds files this project does not install, left as they are:$others"
+    fi
+    if [ "$what" = user ]; then
+        DESTDIR=$destdir cmake --install "$build" --prefix "$HOME" --component user > "$log" 2>&1 || status=$?
+    else
+        DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" > "$log" 2>&1 || status=$?
+    fi
+    cat "$log"
+    if [ "${status:-0}" -ne 0 ]; then
+        echo "install: cmake --install failed (status $status): the bundle at $bundle is not complete." >&2
+        [ -d "$bundle" ] && echo "  It now holds: $(cd "$bundle" && ls -A | tr '\n' ' ')(make uninstall removes them)" >&2
+        exit 1
+    fi
+    # Every file of the bundle is there, and the install wrote nothing else.
+    for f in $ours; do
+        [ -f "$bundle/$f" ] || { echo "install: $bundle/$f is missing after the install" >&2; exit 1; }
+    done
+    outside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$log" | grep -v -F "$bundle/" || true)
+    [ -z "$outside" ] || { echo "install: wrote outside $bundle: $outside" >&2; exit 1; }
+    echo "install: $bundle holds the bundle ($ours)"
+    if [ "$what" = user ] && [ -z "$destdir" ]; then
+        for system in /usr/lib/lv2 /usr/local/lib/lv2; do
+            [ ! -d "$system/$name" ] ||
+                echo "install: note: $system/$name is installed too; lilv prints \"Duplicate plugin\" and hosts take the copy in ~/.lv2"
+        done
+    fi
+}
+
+uninstall_bundle() {
+    [ -d "$bundle" ] || {
+        echo "uninstall: nothing removed: there is no $bundle (installed with another PREFIX or DESTDIR?)" >&2
+        exit 1
+    }
+    present="" gone=""
+    for f in $ours; do
+        if [ -e "$bundle/$f" ]; then present="$present $f"; else gone="$gone $f"; fi
+    done
+    others=$(foreign)
+    # Removing files takes the right to write to the folder, removing the
+    # folder the right to write to the one above it: check both first, so
+    # that nothing is half removed.
+    for d in "$bundle" "$lv2"; do
+        [ -w "$d" ] || {
+            echo "uninstall: no permission to remove files from $d (as user $me), so nothing was removed; the bundle stays installed." >&2
+            echo "  Uninstall as the user who installed it (sudo make uninstall)." >&2
+            exit 1
+        }
+    done
+    failed=""
+    for f in $present; do
+        if rm -f "$bundle/$f"; then echo "-- Removed: $bundle/$f"; else failed="$failed $f"; fi
+    done
+    [ -z "$gone" ] || echo "uninstall: already missing from $bundle:$gone"
+    [ -z "$failed" ] || { echo "uninstall: could not remove from $bundle:$failed" >&2; exit 1; }
+    if [ -n "$others" ]; then
+        echo "uninstall: kept $bundle: it holds files this project does not install:$others" >&2
+        exit 1
+    fi
+    rmdir "$bundle" || { echo "uninstall: could not remove the folder $bundle" >&2; exit 1; }
+    echo "-- Removed: $bundle/"
+    echo "uninstall: removed the bundle from $lv2"
 }
 
 case $what in
-system)
-    DESTDIR=$destdir cmake --install "$build" --prefix "$3"
-    record_manifest "$build/install_manifest.txt"
-    ;;
-user)
-    DESTDIR=$destdir cmake --install "$build" --prefix "$HOME" --component user
-    record_manifest "$build/install_manifest_user.txt"
-    ;;
-uninstall)
-    [ -f "$record" ] || { echo "nothing recorded as installed in $record"; exit 0; }
-    while IFS= read -r file; do
-        rm -f "$file" && echo "-- Removed: $file"
-    done < "$record"
-    # The bundle folders, once empty; folders that were there before (such as
-    # lib/lv2) stay.
-    sed 's|/[^/]*$||' "$record" | sort -u | while IFS= read -r dir; do
-        rmdir "$dir" 2>/dev/null && echo "-- Removed: $dir/" || true
-    done
-    rm -f "$record"
-    ;;
-*)
-    echo "usage: $0 BUILD_DIR system PREFIX | user | uninstall" >&2
-    exit 2
-    ;;
+system|user) install_bundle ;;
+*) uninstall_bundle ;;
 esac

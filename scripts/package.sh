@@ -98,7 +98,9 @@ deb() {
     stage_bundle "$1" "$pkg/usr/lib/lv2/$bundle"
     doc=$pkg/usr/share/doc/$package
     mkdir -p "$doc" "$pkg/DEBIAN"
-    cp "$src/README.md" "$doc/README.md"
+    # The user's README (the repository's README is for developers),
+    # compressed as Debian compresses documentation.
+    gzip -9n < "$src/docs/user-readme.md" > "$doc/README.md.gz"
     debian_copyright > "$doc/copyright"
     debian_changelog | gzip -9n > "$doc/changelog.gz"
 
@@ -135,15 +137,15 @@ Section: sound
 Priority: optional
 Homepage: $homepage
 Description: LV2 plugin that mixes a dry and a wet stereo signal
- Wet/Dry Stereo is an audio plugin for LV2 hosts such as Ardour, Carla,
- Qtractor or jalv. It blends two stereo inputs, the unprocessed (dry) and
- the processed (wet) version of a signal, into one stereo output: as a
- crossfade, where turning one up turns the other down, or as a balance,
- where the centre keeps both at full level. A taper sets the curve from
- linear to equal power, a level control the output gain, and every change
- of the controls glides over a few samples, so automation never clicks.
+ Wet/Dry Stereo is an LV2 audio plugin. It blends two stereo inputs, the
+ unprocessed (dry) and the processed (wet) version of a signal, into one
+ stereo output: as a crossfade, where turning one up turns the other down,
+ or as a balance, where the centre keeps both at full level. A taper sets
+ the curve from linear to equal power and a level control the output gain;
+ when a control changes, the gains glide to the new values over at most 64
+ samples. It comes with five factory presets.
  .
- It computes the same output to the bit on every processor.
+ Tested in Ardour 7, jalv, ecasound, lv2file, lv2proc and lilv's lv2apply.
 EOF
     settle "$pkg/DEBIAN"
     dpkg-deb --root-owner-group -Zxz --build "$pkg" "$out/${package}_${version}_${deb_arch}.deb" >/dev/null

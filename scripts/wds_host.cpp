@@ -12,7 +12,7 @@
 //       prints one line per sample: index, gain of the dry pair, gain of the
 //       wet pair, as measured at the outputs
 //
-// The plugin is found through LV2_PATH.
+// The plugin is found through LV2_PATH, or in the build's bundles without it.
 
 #include <algorithm>
 #include <cstdio>

@@ -10,9 +10,8 @@
 namespace {
 
 template <class F>
-RESOLVER_CHECK F* widest(F* avx512, F* avx2, F* sse2)
+RESOLVER_CHECK F* widest(F* avx2, F* sse2)
 {
-    if (cpu_has_avx512_fma()) return avx512;
     return cpu_has_avx2_fma() ? avx2 : sse2;
 }
 
@@ -20,22 +19,22 @@ RESOLVER_CHECK F* widest(F* avx512, F* avx2, F* sse2)
 
 LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains()
 {
-    return widest(compute_target_gains_avx512, compute_target_gains_avx2, compute_target_gains_sse2);
+    return widest(compute_target_gains_avx2, compute_target_gains_sse2);
 }
 
 LOAD_TIME_RESOLVER MixBlock* pick_mix_block()
 {
-    return widest(mix_block_avx512, mix_block_avx2, mix_block_sse2);
+    return widest(mix_block_avx2, mix_block_sse2);
 }
 
 LOAD_TIME_RESOLVER MixSteady* pick_mix_steady()
 {
-    return widest(mix_steady_avx512, mix_steady_avx2, mix_steady_sse2);
+    return widest(mix_steady_avx2, mix_steady_sse2);
 }
 
 LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp()
 {
-    return widest(mix_ramp_avx512, mix_ramp_avx2, mix_ramp_sse2);
+    return widest(mix_ramp_avx2, mix_ramp_sse2);
 }
 
 TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)

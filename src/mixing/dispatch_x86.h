@@ -1,4 +1,4 @@
-// x86-64: the engine's three builds, what this processor offers, and the
+// x86-64: the engine's two builds, what this processor offers, and the
 // loader's choice among them (dispatch_x86.cpp). Tests and benchmarks call
 // each build directly, to hold every one of them to the same bits on any
 // processor that can run it.
@@ -11,12 +11,6 @@ using MixBlock = TargetGains(const StereoBuffers& buffers, float mix, float leve
                              float gain_a, float gain_b, uint32_t n);
 using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
 using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
-
-// Sixteen samples at a time; needs AVX-512F and FMA.
-GainLaw compute_target_gains_avx512;
-MixBlock mix_block_avx512;
-MixSteady mix_steady_avx512;
-MixRamp mix_ramp_avx512;
 
 // Eight samples at a time; needs AVX2 and FMA.
 GainLaw compute_target_gains_avx2;
@@ -50,11 +44,6 @@ RESOLVER_CHECK bool cpu_has_fma()
 RESOLVER_CHECK bool cpu_has_avx2_fma()
 {
     return cpu_has_fma() && __builtin_cpu_supports("avx2");
-}
-
-RESOLVER_CHECK bool cpu_has_avx512_fma()
-{
-    return cpu_has_fma() && __builtin_cpu_supports("avx512f");
 }
 
 // The loader's choices (also asked by tests).

@@ -11,17 +11,44 @@
 //                                  the build's float and double fused
 //                                  multiply-adds (the gain law takes the double one)
 //
+// and, where more than one group per loop iteration pays on its processor:
+//
+//   STEADY_GROUPS                  groups per iteration of the steady loop (else 1)
+//   RAMP_GROUPS                    groups of each channel per iteration of the ramp (else 1)
+//
+// The loop shapes, from the widest down:
+//
+//   steady loop    STEADY_GROUPS groups per iteration, software-pipelined:
+//                  an iteration stores the previous iteration's results, then
+//                  loads all of its own samples, then multiplies and adds
+//                  (SteadyLoop; a build may put in its own loop of that shape)
+//   ramp loop      both channels in one loop, RAMP_GROUPS groups of each per
+//                  iteration, the gains of those groups computed once for both
+//   group loops    one group at a time, one channel at a time
+//   one sample     the samples a group does not cover, and every placement
+//                  the wider loops would get wrong
+//
 // Each lane computes exactly what one-at-a-time processing computes for its
-// sample, and each group is stored before the next group is loaded, so the
-// only placement that differs from one-at-a-time processing is an output that
-// begins 1 .. LANES - 1 samples after an input of its channel: a wide load
-// would read input samples before the one-at-a-time order had overwritten
-// them. Such a block goes one sample at a time, as do the samples a whole
-// group does not cover; both are the same templates with OneLane.
+// sample, and a loop that handles W samples of a channel at a time loads all
+// W before it stores any of them, then stores them before it loads the next
+// W. So the only placement within a channel that differs from one-at-a-time
+// processing is an output that begins 1 .. W - 1 samples after an input of
+// its channel: the load would read input samples before the one-at-a-time
+// order had overwritten them. Such a block goes to a narrower loop, down to
+// one sample at a time. Both channels in one loop also do some samples of
+// channel 1 before samples of channel 0 that one-at-a-time order does first:
+// that is exact only when channel 0's output shares no memory with channel
+// 1's inputs and output, nor channel 1's output with channel 0's inputs; else
+// the channels go one after the other.
+//
+// Every loop counts with `n - i >= W` (never `i + W <= n`) or down from its
+// number of whole iterations: no wrap-around for blocks near 2^32 samples.
 //
 // Internal linkage throughout: each build compiles its own copy for its own
 // instruction set, and no copy may stand in for another at link time.
 #pragma once
+
+#include <stddef.h>
 
 #include "mixing/engine.h"
 #include "mixing/gain_law.h"
@@ -50,41 +77,136 @@ struct InstructionFma {
     static double fused_multiply_add(double x, double y, double z) { return __builtin_fma(x, y, z); }
 };
 
+// STEADY_GROUPS and RAMP_GROUPS of a build, 1 where it names none.
+template <class L, class = void>
+struct SteadyGroups {
+    static constexpr uint32_t value = 1;
+};
+template <class L>
+struct SteadyGroups<L, decltype(void(L::STEADY_GROUPS))> {
+    static constexpr uint32_t value = L::STEADY_GROUPS;
+};
+template <class L, class = void>
+struct RampGroups {
+    static constexpr uint32_t value = 1;
+};
+template <class L>
+struct RampGroups<L, decltype(void(L::RAMP_GROUPS))> {
+    static constexpr uint32_t value = L::RAMP_GROUPS;
+};
+
 // Whether an output that begins `out - in` bytes after an input would be
-// read by a wide load before one-at-a-time order had written it.
-inline bool output_trails_input(const float* out, const float* in, uint32_t lanes)
+// read by a load of `width` samples before one-at-a-time order had written it.
+inline bool output_trails_input(const float* out, const float* in, uint32_t width)
 {
     const uintptr_t distance = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
-    return distance != 0 && distance < lanes * sizeof(float);
+    return distance != 0 && distance < width * sizeof(float);
 }
 
-template <class L>
-inline bool groups_are_exact(const float* a, const float* b, const float* out)
+// Whether a channel's samples may go `width` at a time.
+inline bool width_is_exact(const float* a, const float* b, const float* out, uint32_t width)
 {
-    return L::LANES == 1 || (!output_trails_input(out, a, L::LANES) && !output_trails_input(out, b, L::LANES));
+    return width == 1 || (!output_trails_input(out, a, width) && !output_trails_input(out, b, width));
 }
 
-template <class L>
-void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+// Whether two buffers of n samples share any memory.
+inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
-    uint32_t i = 0;
-    if (groups_are_exact<L>(a, b, out)) {
+    const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
+    const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
+    return distance < bytes || -distance < bytes;
+}
+
+// Whether the two channels of a block of n samples may be processed in one
+// loop: nothing channel 0 writes is read or written by channel 1, nothing
+// channel 1 writes is read by channel 0.
+inline bool channels_are_apart(const StereoBuffers& buffers, uint32_t n)
+{
+    const float* const out0 = buffers.out[0];
+    const float* const out1 = buffers.out[1];
+    return !buffers_overlap(out0, buffers.in_a[1], n) && !buffers_overlap(out0, buffers.in_b[1], n) &&
+           !buffers_overlap(out0, out1, n) && !buffers_overlap(out1, buffers.in_a[0], n) &&
+           !buffers_overlap(out1, buffers.in_b[0], n);
+}
+
+// One group of a channel: the B product rounded, then one fused multiply-add.
+template <class L, class V>
+inline V mix_group(const float* a, const float* b, V gain_a, V gain_b)
+{
+    return L::fused_multiply_add(L::load(a), gain_a, L::multiply(gain_b, L::load(b)));
+}
+
+// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined.
+// The stores of one iteration still come before the loads of the next, so
+// memory sees the same order as without the pipelining.
+template <class L, uint32_t GROUPS = SteadyGroups<L>::value>
+struct SteadyLoop {
+    static void run(const float* a, const float* b, float* out, uint64_t iterations, float gain_a, float gain_b)
+    {
+        constexpr uint32_t W = L::LANES * GROUPS;
         const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-        // n - i, not i + LANES: no wrap-around for blocks near 2^32 samples.
-        for (; n - i >= L::LANES; i += L::LANES) {
-            const auto b_term = L::multiply(gb, L::load(b + i));
-            L::store(out + i, L::fused_multiply_add(L::load(a + i), ga, b_term));
+        decltype(L::broadcast(0.0f)) result[GROUPS];
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < GROUPS; ++j) result[j] = mix_group<L>(a + j * L::LANES, b + j * L::LANES, ga, gb);
+        for (; iterations > 1; --iterations) {
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < GROUPS; ++j) L::store(out + j * L::LANES, result[j]);
+            a += W, b += W, out += W;
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < GROUPS; ++j) result[j] = mix_group<L>(a + j * L::LANES, b + j * L::LANES, ga, gb);
         }
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < GROUPS; ++j) L::store(out + j * L::LANES, result[j]);
+    }
+};
+
+// The samples of a steady block in groups, then one at a time.
+template <class L>
+inline void mix_groups_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    size_t i = 0;
+    if (width_is_exact(a, b, out, L::LANES)) {
+        const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
+        for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
     }
     if constexpr (L::LANES > 1) {
-        mix_steady_with<typename L::OneLane>(a + i, b + i, out + i, n - i, gain_a, gain_b);
+        mix_groups_with<typename L::OneLane>(a + i, b + i, out + i, static_cast<uint32_t>(n - i), gain_a, gain_b);
     }
 }
 
-// The ramped samples first .. ramped - 1 in whole groups; returns the first
-// sample it left. The gain of lane j at sample i + j is start + k * step with
-// k = i + j: the float k is exact (k <= RAMP_SAMPLES) and counts up by exact
-// additions, so every lane rounds as the one-at-a-time gain does.
+// A block of at least one iteration of the steady loop: the loop, then the
+// rest in groups and one at a time. A function of its own, so that a short
+// block does not pay for saving what the call of the loop needs.
+template <class L>
+__attribute__((noinline)) void mix_steady_loop_with(const float* a, const float* b, float* out, uint32_t n,
+                                                    float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    const uint32_t rest = n % W;
+    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    const size_t done = n - rest;
+    mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
+}
+
+// A steady block: the steady loop where the block is long enough and the
+// placement allows it, else groups and the tail. Not inlined: the block's
+// channels and a ramp's end call one copy.
+template <class L>
+__attribute__((noinline)) void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if constexpr (W > L::LANES) {
+        if (n >= W && width_is_exact(a, b, out, W)) return mix_steady_loop_with<L>(a, b, out, n, gain_a, gain_b);
+    }
+    mix_groups_with<L>(a, b, out, n, gain_a, gain_b);
+}
+
+// The ramped samples first .. ramped - 1 of one channel in whole groups;
+// returns the first sample it left. The gain of lane j at sample i + j is
+// start + k * step with k = i + j: the float k is exact (k <= RAMP_SAMPLES)
+// and counts up by exact additions, so every lane rounds as the
+// one-at-a-time gain does.
 template <class L>
 uint32_t ramp_groups(const float* a, const float* b, float* out, uint32_t first, uint32_t ramped,
                      const GainRamp& ramp)
@@ -97,54 +219,130 @@ uint32_t ramp_groups(const float* a, const float* b, float* out, uint32_t first,
     for (; ramped - i >= L::LANES; i += L::LANES, k = L::add(k, group)) {
         const auto gain_a = L::fused_multiply_add(k, step_a, start_a);
         const auto gain_b = L::fused_multiply_add(k, step_b, start_b);
-        const auto b_term = L::multiply(gain_b, L::load(b + i));
-        L::store(out + i, L::fused_multiply_add(L::load(a + i), gain_a, b_term));
+        L::store(out + i, mix_group<L>(a + i, b + i, gain_a, gain_b));
     }
     return i;
 }
 
-// The ramped samples, then the rest of the block with the end gains as a
-// steady block.
+// One channel's part of an iteration of the ramp loop: its groups loaded,
+// mixed with the iteration's gains and stored; the channel's pointers move on.
+template <class L, class V, uint32_t GROUPS>
+inline void ramp_iteration(ChannelBuffers& c, const V (&gain_a)[GROUPS], const V (&gain_b)[GROUPS])
+{
+    V result[GROUPS];
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < GROUPS; ++j) {
+        result[j] = mix_group<L>(c.in_a + j * L::LANES, c.in_b + j * L::LANES, gain_a[j], gain_b[j]);
+    }
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < GROUPS; ++j) L::store(c.out + j * L::LANES, result[j]);
+    c.in_a += GROUPS * L::LANES, c.in_b += GROUPS * L::LANES, c.out += GROUPS * L::LANES;
+}
+
+// The ramp loop: the first samples of both channels' ramps in whole
+// iterations of W = LANES * RAMP_GROUPS samples of each; returns the samples
+// of each channel it did. The gains of an iteration's groups are computed
+// once for both channels; k of group j is that of group 0 plus j * LANES,
+// and group 0's k counts up by W, all exact additions of small integers.
 template <class L>
-void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
+{
+    constexpr uint32_t GROUPS = RampGroups<L>::value, W = L::LANES * GROUPS;
+    using V = decltype(L::broadcast(0.0f));
+    const V start_a = L::broadcast(ramp.start_a), step_a = L::broadcast(ramp.step_a);
+    const V start_b = L::broadcast(ramp.start_b), step_b = L::broadcast(ramp.step_b);
+    const V group = L::broadcast(static_cast<float>(L::LANES)), whole = L::broadcast(static_cast<float>(W));
+    V k = L::first_indices();
+    uint32_t i = 0;
+    for (; ramped - i >= W; i += W, k = L::add(k, whole)) {
+        V gain_a[GROUPS], gain_b[GROUPS];
+        V kj = k;
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < GROUPS; ++j) {
+            gain_a[j] = L::fused_multiply_add(kj, step_a, start_a);
+            gain_b[j] = L::fused_multiply_add(kj, step_b, start_b);
+            if (j + 1 < GROUPS) kj = L::add(kj, group);
+        }
+        ramp_iteration<L>(c0, gain_a, gain_b);
+        ramp_iteration<L>(c1, gain_a, gain_b);
+    }
+    return i;
+}
+
+// The samples from the end of a ramp on, length .. n - 1 of a block of
+// n > length: a steady block with the end gains.
+template <class L>
+void mix_after_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+{
+    using One = typename L::OneLane;
+    const uint32_t done = ramp.length;
+    const float k = static_cast<float>(done);
+    mix_steady_with<L>(a + done, b + done, out + done, n - done,
+                       One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+                       One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+}
+
+// The samples first .. n - 1 of one channel's ramp: the rest of the ramped
+// samples, then the rest of the block.
+template <class L>
+void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp, uint32_t first = 0)
 {
     using One = typename L::OneLane;
     const uint32_t ramped = n < ramp.length ? n : ramp.length;
-    uint32_t i = 0;
-    if (groups_are_exact<L>(a, b, out)) i = ramp_groups<L>(a, b, out, 0, ramped, ramp);
+    uint32_t i = first;
+    if (width_is_exact(a, b, out, L::LANES)) i = ramp_groups<L>(a, b, out, i, ramped, ramp);
     if constexpr (L::LANES > 1) ramp_groups<One>(a, b, out, i, ramped, ramp);
-    if (n > ramp.length) {
-        const uint32_t done = ramp.length;
-        const float k = static_cast<float>(done);
-        mix_steady_with<L>(a + done, b + done, out + done, n - done,
-                           One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                           One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+    if (n > ramp.length) mix_after_ramp<L>(a, b, out, n, ramp);
+}
+
+// Both channels of a ramp block of n > 0 frames: the ramp loop where the
+// placement allows it, then each channel's rest.
+template <class L>
+__attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * RampGroups<L>::value;
+    uint32_t done = 0;
+    if (ramp.length >= W && channels_are_apart(buffers, n)) {
+        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+        if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
+            done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+            if (done == ramp.length) {
+                // The whole ramp is done; what is left is steady.
+                if (n > done) {
+                    mix_after_ramp<L>(c0.in_a, c0.in_b, c0.out, n, ramp);
+                    mix_after_ramp<L>(c1.in_a, c1.in_b, c1.out, n, ramp);
+                }
+                return;
+            }
+        }
+    }
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+        const ChannelBuffers c = channel(buffers, ch);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
     }
 }
 
-// Both channels of a block of n > 0 frames, one after the other: channel 0
-// is written in full before channel 1 is read.
+// Both channels of a block of n > 0 frames, with the result of channel 0
+// written in full before channel 1 is read. The targets come in
+// floating-point registers, as the gain law leaves them.
 template <class L>
-__attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, TargetGains targets, float gain_a,
-                                            float gain_b, uint32_t n)
+__attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float target_a, float target_b,
+                                            float gain_a, float gain_b, uint32_t n)
 {
     // Exact equality; a NaN gain never equals itself, so it always ramps.
-    if (targets.a == gain_a && targets.b == gain_b) {
+    if (target_a == gain_a && target_b == gain_b) {
         for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
             // Pair A takes the stored gain and pair B the target; they are
             // equal but for the sign of a zero.
             const ChannelBuffers c = channel(buffers, ch);
-            mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, targets.b);
+            mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, target_b);
         }
         return;
     }
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = 1.0f / static_cast<float>(m);
-    const GainRamp ramp = {gain_a, (targets.a - gain_a) * f, gain_b, (targets.b - gain_b) * f, m};
-    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-        const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp);
-    }
+    const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
+    mix_ramp_channels<L>(buffers, ramp, n);
 }
 
 // The gain law inline and nothing else on the way of a block of no frames,
@@ -154,12 +352,11 @@ inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float
                                   float balance_mode, float gain_a, float gain_b, uint32_t n)
 {
     const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
-    if (n > 0) mix_channels<L>(buffers, targets, gain_a, gain_b, n);
+    if (n > 0) mix_channels<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
     return targets;
 }
 
 } // namespace
-
 // The engine's entry points for one build, named with `suffix` (empty for
 // a processor's only build, which then defines the names of engine.h).
 #define DEFINE_ENGINE_BUILD(suffix, Lanes)                                                                  \

@@ -53,11 +53,6 @@ protected:
     {
         return Node(lilv_port_get(plugin, port(index), host.node(predicate).get()));
     }
-    // The one value of any subject's property in the loaded data.
-    Node value(const LilvNode* subject, const char* predicate) const
-    {
-        return Node(lilv_world_get(host.world(), subject, host.node(predicate).get(), nullptr));
-    }
     // Every value of a subject's property.
     std::vector<Node> values(const LilvNode* subject, const char* predicate) const
     {
@@ -125,13 +120,13 @@ TEST_F(Lint, PluginHasNameCommentLicenseClassAndAReleaseVersion)
     EXPECT_EQ(Node(lilv_plugin_get_name(plugin)).str(), "Wet/Dry Stereo");
     const LilvNode* uri = lilv_plugin_get_uri(plugin);
     EXPECT_TRUE(std::regex_match(lilv_node_as_uri(uri), std::regex("https?://[^/]+/.+"))) << lilv_node_as_uri(uri);
-    EXPECT_GE(value(uri, LILV_NS_RDFS "comment").str().size(), 20u);
+    EXPECT_GE(host.value(uri, LILV_NS_RDFS "comment").str().size(), 20u);
     // The one line a plugin list shows beside the name.
-    const std::string shortdesc = value(uri, DOAP "shortdesc").str();
+    const std::string shortdesc = host.value(uri, DOAP "shortdesc").str();
     EXPECT_GE(shortdesc.size(), 10u);
     EXPECT_LE(shortdesc.size(), 80u);
 
-    const Node license = value(uri, DOAP "license");
+    const Node license = host.value(uri, DOAP "license");
     ASSERT_TRUE(license);
     EXPECT_TRUE(lilv_node_is_uri(license.get())) << "a license is named by its URI";
 
@@ -143,7 +138,7 @@ TEST_F(Lint, PluginHasNameCommentLicenseClassAndAReleaseVersion)
 
     // Odd minor or micro versions mark development snapshots, a minor
     // version of 0 an unstable one: a release has both even, minor above 0.
-    const Node minor = value(uri, LV2_CORE "minorVersion"), micro = value(uri, LV2_CORE "microVersion");
+    const Node minor = host.value(uri, LV2_CORE "minorVersion"), micro = host.value(uri, LV2_CORE "microVersion");
     ASSERT_TRUE(minor && lilv_node_is_int(minor.get()));
     ASSERT_TRUE(micro && lilv_node_is_int(micro.get()));
     EXPECT_GT(lilv_node_as_int(minor.get()), 0);
@@ -155,7 +150,7 @@ TEST_F(Lint, PluginBelongsToAProjectWithAMaintainer)
 {
     const Node project(lilv_plugin_get_project(plugin));
     ASSERT_TRUE(project);
-    EXPECT_FALSE(value(project.get(), DOAP "name").str().empty());
+    EXPECT_FALSE(host.value(project.get(), DOAP "name").str().empty());
     EXPECT_FALSE(Node(lilv_plugin_get_author_name(plugin)).str().empty());
     EXPECT_EQ(Node(lilv_plugin_get_author_email(plugin)).str().rfind("mailto:", 0), 0u);
     EXPECT_EQ(Node(lilv_plugin_get_author_homepage(plugin)).str().rfind("http", 0), 0u);
@@ -239,9 +234,9 @@ TEST_F(Lint, ContinuousControlsHaveUnitsAndTheToggleHasNone)
             EXPECT_EQ(unit.str().rfind(LV2_UNITS_PREFIX, 0), 0u) << unit.str();
         } else {
             EXPECT_TRUE(has_type(unit.get(), LV2_UNITS__Unit));
-            EXPECT_FALSE(value(unit.get(), LILV_NS_RDFS "label").str().empty());
-            EXPECT_TRUE(value(unit.get(), LV2_UNITS__symbol));
-            EXPECT_NE(value(unit.get(), LV2_UNITS__render).str().find('%'), std::string::npos);
+            EXPECT_FALSE(host.value(unit.get(), LILV_NS_RDFS "label").str().empty());
+            EXPECT_TRUE(host.value(unit.get(), LV2_UNITS__symbol));
+            EXPECT_NE(host.value(unit.get(), LV2_UNITS__render).str().find('%'), std::string::npos);
         }
     }
 }
@@ -305,16 +300,16 @@ TEST_F(Lint, AudioPortsFormDryWetAndOutputStereoGroups)
         // without them a DAW shows both as channel 0.
         std::map<std::string, int> elements;
         for (const Node& element : values(group.get(), LV2_PORT_GROUPS__element)) {
-            const Node index = value(element.get(), LV2_CORE "index");
+            const Node index = host.value(element.get(), LV2_CORE "index");
             EXPECT_TRUE(lilv_node_is_int(index.get()));
-            elements[value(element.get(), LV2_CORE "designation").str()] = lilv_node_as_int(index.get());
+            elements[host.value(element.get(), LV2_CORE "designation").str()] = lilv_node_as_int(index.get());
         }
         EXPECT_EQ(elements, (std::map<std::string, int>{{LV2_PORT_GROUPS__left, 0}, {LV2_PORT_GROUPS__right, 1}}));
 
         EXPECT_TRUE(has_type(group.get(), LV2_PORT_GROUPS__StereoGroup));
         EXPECT_TRUE(has_type(group.get(), g.group_class));
-        EXPECT_EQ(value(group.get(), LILV_NS_RDFS "label").str(), g.label);
-        const std::string group_symbol = value(group.get(), LV2_CORE "symbol").str();
+        EXPECT_EQ(host.value(group.get(), LILV_NS_RDFS "label").str(), g.label);
+        const std::string group_symbol = host.value(group.get(), LV2_CORE "symbol").str();
         EXPECT_TRUE(std::regex_match(group_symbol, std::regex("[A-Za-z_][A-Za-z0-9_]*"))) << group_symbol;
         EXPECT_TRUE(group_symbols.insert(group_symbol).second) << "duplicate group symbol " << group_symbol;
         EXPECT_TRUE(group_uris.insert(group.str()).second) << "groups are distinct";
@@ -330,8 +325,8 @@ TEST_F(Lint, AudioPortsFormDryWetAndOutputStereoGroups)
         }
     }
     const LilvNode* uri = lilv_plugin_get_uri(plugin);
-    EXPECT_EQ(value(uri, LV2_PORT_GROUPS__mainInput).str(), port_value(4, LV2_PORT_GROUPS__group).str());
-    EXPECT_EQ(value(uri, LV2_PORT_GROUPS__mainOutput).str(), port_value(8, LV2_PORT_GROUPS__group).str());
+    EXPECT_EQ(host.value(uri, LV2_PORT_GROUPS__mainInput).str(), port_value(4, LV2_PORT_GROUPS__group).str());
+    EXPECT_EQ(host.value(uri, LV2_PORT_GROUPS__mainOutput).str(), port_value(8, LV2_PORT_GROUPS__group).str());
 }
 
 } // namespace

@@ -131,6 +131,19 @@ protected:
         Node sym(lilv_new_string(host.world(), symbol));
         return lilv_plugin_get_port_by_symbol(plugin, sym.get());
     }
+
+    // A coefficient (a plain factor, 1 is unity) is a unit of our own that
+    // converts one to one into the units vocabulary's coefficient. Not
+    // units:coef itself: hosts that name a unit after its URI (Audacity,
+    // through lilv_world_get_symbol) would show "Level (coef)".
+    bool is_coefficient(const LilvNode* unit) const
+    {
+        if (!unit || lilv_node_is_uri(unit)) return false;
+        const Node conversion = host.value(unit, LV2_UNITS__conversion);
+        return host.value(unit, LILV_NS_RDFS "label").str() == "coefficient" && conversion &&
+               host.value(conversion.get(), LV2_UNITS_PREFIX "to").str() == LV2_UNITS__coef &&
+               lilv_node_as_float(host.value(conversion.get(), LV2_UNITS_PREFIX "factor").get()) == 1.0f;
+    }
 };
 
 TEST_F(BundleAsHostsReadIt, EveryControlHasReadmesDefaultMinimumAndMaximum)
@@ -157,10 +170,8 @@ TEST_F(BundleAsHostsReadIt, EveryControlHasReadmesDefaultMinimumAndMaximum)
         EXPECT_EQ(lilv_node_as_float(lo.get()), want.minimum) << "minimum";
         EXPECT_EQ(lilv_node_as_float(hi.get()), want.maximum) << "maximum";
         EXPECT_EQ(lilv_port_has_property(plugin, p, toggled.get()), want.kind == ControlKind::toggle) << kind_name(want.kind);
-        LilvNodes* units = lilv_port_get_value(plugin, p, unit.get());
-        const bool coefficient = units && lilv_nodes_contains(units, host.node(LV2_UNITS__coef).get());
-        lilv_nodes_free(units);
-        EXPECT_EQ(coefficient, want.kind == ControlKind::coefficient) << kind_name(want.kind);
+        const Node port_unit(lilv_port_get(plugin, p, unit.get()));
+        EXPECT_EQ(is_coefficient(port_unit.get()), want.kind == ControlKind::coefficient) << kind_name(want.kind);
     }
 
     // The array hosts fill their control buffers from at instantiation.

@@ -30,14 +30,23 @@ local function start_engine()
 	backend:set_buffer_size(256)
 end
 
+-- Every port of an IO is connected.
+local function all_connected(io)
+	for c = 0, io:n_ports():n_audio() - 1 do
+		if not io:audio(c):connected() then return false end
+	end
+	return true
+end
+
 -- A new track, once Ardour has connected it (its inputs to the system's,
 -- its outputs to the master bus): Ardour does that in a thread of its own,
--- which would undo a connection made before it.
+-- port by port, which would undo a connection made before it. So every
+-- port must be connected, not the first alone.
 local function new_track(name, inputs, outputs)
 	local track = Session:new_audio_track(inputs, outputs, nil, 1, name, ARDOUR.PresentationInfo.max_order,
 		ARDOUR.TrackMode.Normal, true, false):front()
 	for _ = 1, 1000 do
-		if track:input():audio(0):connected() and track:output():audio(0):connected() then return track end
+		if all_connected(track:input()) and all_connected(track:output()) then return track end
 		ARDOUR.LuaAPI.usleep(10000)
 	end
 	error("FAIL: Ardour did not connect the new track " .. name .. " within 10 s")
@@ -81,18 +90,26 @@ local function arm(tracks, on)
 	end
 end
 
+-- Records the tracks from the start of the session until `frames`; prints
+-- where each recording lies ("REGION TRACK POSITION START LENGTH"), its
+-- files, and the cycles Ardour reports as lost while it recorded ("XRUNS N":
+-- cycles its engine could not process in time).
 local function record(tracks, frames)
 	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, UI)
 	while Session:transport_sample() ~= 0 do ARDOUR.LuaAPI.usleep(10000) end
 	arm(tracks, true)
+	Session:reset_xrun_count()
 	Session:maybe_enable_record(false)
 	roll_to(frames)
+	print("XRUNS " .. Session:get_xrun_count())
 	Session:disable_record(false, false)
 	arm(tracks, false)
 	for _, t in ipairs(tracks) do
 		local regions = t:playlist():region_list()
 		check(regions:size() == 1, t:name() .. " recorded " .. regions:size() .. " regions, not one")
 		for r in regions:iter() do
+			print(string.format("REGION %s %d %d %d", t:name(), r:position():samples(), r:start():samples(),
+				r:length():samples()))
 			local ar = r:to_audioregion()
 			-- Ardour fades every region in and out over 64 samples.
 			ar:set_fade_in_active(false)
@@ -162,10 +179,31 @@ local function create(dir)
 	check(input_pins(four_insert) == "0 1 - -", "on a 4-input track the pins are fed by " .. input_pins(four_insert))
 	four:set_active(false, nil)
 
+	-- A "Mix" track records the master bus (in both snapshots; it is made
+	-- here so that no connection changes while a snapshot is recorded: Ardour
+	-- recomputes its latencies after each, in the background, and the
+	-- recording's alignment follows them). Its output goes nowhere.
+	local mix = new_track("Mix", 2, 2)
+	local master = Session:master_out()
+	mix:input():disconnect_all(nil)
+	mix:output():disconnect_all(nil)
+	for c = 0, 1 do
+		check(mix:input():audio(c):connect(master:output():audio(c):name()) == 0, "cannot record the master bus")
+	end
+
 	record({dry, wet}, 48000)
+	-- The test's signals take the place of these recordings: the dry and the
+	-- wet one must play the same frames of their files at the same time.
+	local placed = {}
+	for _, t in ipairs({dry, wet}) do
+		for r in t:playlist():region_list():iter() do
+			placed[#placed + 1] = r:position():samples() .. " " .. r:start():samples()
+		end
+	end
+	check(placed[1] == placed[2], "Ardour placed the Dry and Wet recordings apart: " .. table.concat(placed, ", "))
 	local range = Session:locations():session_range_location()
 	print("FRAMES " .. (range:_end():samples() - range:start():samples()))
-	range, four_insert, four, sidechain, proc, dry, wet = nil
+	range, four_insert, four, sidechain, proc, dry, wet, mix, master = nil
 	collectgarbage()
 	Session:save_state("", false, false, false, false, false)
 
@@ -181,8 +219,8 @@ local function create(dir)
 end
 
 -- Loads a snapshot and records what its master bus plays, from the start of
--- the session to past its end, on a "Mix" track of its own, whose output goes
--- nowhere; the session is left unsaved.
+-- the session to past its end, on its "Mix" track; the session is left
+-- unsaved.
 local function record_mix(dir, snapshot)
 	check(load_session(dir, snapshot), "Ardour cannot load the snapshot " .. snapshot .. " in " .. dir)
 	local insert = Session:route_by_name("Dry"):nth_plugin(0):to_insert()
@@ -192,12 +230,11 @@ local function record_mix(dir, snapshot)
 	for t in Session:get_tracks():iter() do
 		check(t:rec_enable_control():get_value() == 0, "the snapshot has " .. t:name() .. " armed")
 	end
-	local mix = new_track("Mix", 2, 2)
+	local mix = Session:route_by_name("Mix"):to_track()
 	local master = Session:master_out()
-	mix:input():disconnect_all(nil)
-	mix:output():disconnect_all(nil)
 	for c = 0, 1 do
-		check(mix:input():audio(c):connect(master:output():audio(c):name()) == 0, "cannot record the master bus")
+		local from = master:output():audio(c):name()
+		check(mix:input():audio(c):connected_to(from), "the snapshot's Mix track does not record " .. from)
 	end
 	local range = Session:locations():session_range_location()
 	-- Past the end, so that the recording's alignment cannot cut it short.

@@ -58,23 +58,41 @@ done
 
 # mix_equals SNAPSHOT WHAT MIX LEVEL LAW BALANCE_MODE: the master bus of the
 # snapshot, as Ardour records it, against lv2apply with these controls. The
-# recording lags the session by Ardour's own alignment (288 frames with the
+# recording lags the session by Ardour's own alignment (272 frames with the
 # dummy backend): wav_equal finds the lag, then every frame must match.
+# Recording runs in real time. Ardour's dummy backend runs its cycles one
+# after the other (on a starved machine, one core shared with eight busy
+# loops, they came late but none was lost), and the session is made so that
+# nothing changes while it records; should the recording still slip
+# in time (a cycle lost or repeated: wav_equal tells that from a wrong mix,
+# exit status 3; no cycle length is given, as Ardour's lag is none of whole
+# cycles, so a cycle left silent counts as a wrong mix), the test says so
+# and records the snapshot again, three times at most. A wrong mix fails at
+# once.
 mix_equals() {
     snapshot=$1 what=$2; shift 2
-    WDS_SESSION_DIR="$session" WDS_SNAPSHOT="$snapshot" ardour7-lua "$here/ardour_session.lua" \
-        > "$tmp/$snapshot.out" 2> "$tmp/$snapshot.log" ||
-        fail "ardour7-lua, $snapshot: $(grep -h "FAIL\|Error" "$tmp/$snapshot.log" "$tmp/$snapshot.out" || tail -n 5 "$tmp/$snapshot.log")"
-    for step in ardour "$snapshot"; do
-        shown=$(awk -v s="$snapshot" '$1 == "CONTROLS" && $2 == s { $1 = $2 = ""; print substr($0, 3) }' "$tmp/$step.out")
-        [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
-    done
     lv2apply -i "$tmp/four.wav" -o "$tmp/ref.wav" -c mix "$1" -c level "$2" -c law "$3" -c balance_mode "$4" \
         "$uri" > "$tmp/lv2apply.log" 2>&1 || fail "lv2apply: $(cat "$tmp/lv2apply.log")"
-    # shellcheck disable=SC2046
-    "$wav_equal" --find-lag 4096 "$tmp/ref.wav" 4096 $(awk '$1 == "SOURCE" { print $4 }' "$tmp/$snapshot.out") \
-        > "$tmp/compare.log" 2>&1 || fail "$what: Ardour's mix is not lv2apply's: $(cat "$tmp/compare.log")"
-    echo "Ardour, $what: $(cat "$tmp/compare.log")"
+    for attempt in 1 2 3; do
+        WDS_SESSION_DIR="$session" WDS_SNAPSHOT="$snapshot" ardour7-lua "$here/ardour_session.lua" \
+            > "$tmp/$snapshot.out" 2> "$tmp/$snapshot.log" ||
+            fail "ardour7-lua, $snapshot: $(grep -h "FAIL\|Error" "$tmp/$snapshot.log" "$tmp/$snapshot.out" || tail -n 5 "$tmp/$snapshot.log")"
+        for step in ardour "$snapshot"; do
+            shown=$(awk -v s="$snapshot" '$1 == "CONTROLS" && $2 == s { $1 = $2 = ""; print substr($0, 3) }' "$tmp/$step.out")
+            [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
+        done
+        xruns=$(awk '$1 == "XRUNS" { print $2 }' "$tmp/$snapshot.out")
+        # shellcheck disable=SC2046
+        "$wav_equal" --find-lag 4096 "$tmp/ref.wav" 4096 $(awk '$1 == "SOURCE" { print $4 }' "$tmp/$snapshot.out") \
+            > "$tmp/compare.log" 2>&1
+        case $? in
+        0) echo "Ardour, $what: $(cat "$tmp/compare.log") (cycles Ardour reports lost while recording: $xruns)"
+           return ;;
+        3) echo "Ardour, $what, recording $attempt: not a wrong mix, the recording slips in time (cycles Ardour reports lost: $xruns): $(cat "$tmp/compare.log")" ;;
+        *) fail "$what: Ardour's mix is not lv2apply's (cycles Ardour reports lost while recording: $xruns): $(cat "$tmp/compare.log")" ;;
+        esac
+    done
+    fail "$what: every recording of the snapshot slips in time (lost or repeated cycles): no verdict on the mix"
 }
 # shellcheck disable=SC2086
 mix_equals wds "controls $controls" $controls

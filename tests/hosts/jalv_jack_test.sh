@@ -6,6 +6,12 @@
 # gain the controls give, that jalv shows the controls as set and lists and
 # applies the factory presets from its console. Stops everything it started,
 # also on failure.
+# JACK runs on the clock: on a starved machine a client can miss a cycle
+# (an xrun; the server logs each). No check here depends on the cycles being
+# all there: a lost or repeated cycle lowers no click's peak and puts nothing
+# on the silent channel, and jack_rec's buffer holds the whole recording, so
+# that it cannot overrun. The test counts the xruns the server logged and
+# says how many there were.
 # Usage: jalv_jack_test.sh LV2_DIR   (the folder holding the bundle)
 set -u
 lv2_dir=$1
@@ -80,7 +86,7 @@ jack_metro -n wds_metro -b 600 -f 1000 -A 0.8 -D 20 > "$tmp/metro.log" 2>&1 3>&-
 metro_pid=$!
 wait_for 10 sh -c "jack_lsp | grep -q '^wds_metro:'" || fail "no metronome"
 jack_connect "$(jack_lsp | grep '^wds_metro:' | head -n 1)" "$client:in_a_0" || fail "cannot connect the metronome"
-timeout 20 jack_rec -f "$tmp/out.wav" -d 2 -b 32 "$client:out_0" "$client:out_1" > "$tmp/rec.log" 2>&1 ||
+timeout 20 jack_rec -f "$tmp/out.wav" -d 2 -b 32 -B 262144 "$client:out_0" "$client:out_1" > "$tmp/rec.log" 2>&1 ||
     fail "jack_rec failed"
 peak_left=$(sox "$tmp/out.wav" -n remix 1 stats 2>&1 | awk '/^Pk lev dB/ {print $4}')
 peak_right=$(sox "$tmp/out.wav" -n remix 2 stats 2>&1 | awk '/^Pk lev dB/ {print $4}')
@@ -126,4 +132,5 @@ jalv_pid=""
 stop "$metro_pid"; metro_pid=""
 kill "$jackd_pid"
 wait_for 10 eval '! alive $jackd_pid' || fail "the JACK server did not stop"
-echo "jalv on JACK ok: six audio ports, controls from the command line, preset, clicks at $peak_left dB"
+xruns=$(grep -c "XRun" "$tmp/jackd.log")
+echo "jalv on JACK ok: six audio ports, controls from the command line, preset, clicks at $peak_left dB (xruns JACK logged: $xruns)"

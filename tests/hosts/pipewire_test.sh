@@ -10,9 +10,11 @@
 # past the first quantum: for the setting the filter starts with, for a
 # second one set with pw-cli while it is idle, and across a change pw-cli
 # makes while it plays, which must land on a quantum boundary and glide
-# there. On a loaded machine PipeWire may drop or repeat a cycle: wav_equal
-# follows the recording through such slips of whole cycles, compares every
-# frame recorded and reports them; a wrong mix fails.
+# there. On a loaded machine PipeWire may drop, leave silent or repeat a
+# cycle: wav_equal follows the recording through such slips of whole cycles,
+# compares every frame recorded and lists them (exit status 3); the test
+# passes with that report, as the mix is judged on every frame recorded. A
+# wrong mix fails.
 # Usage: pipewire_test.sh LV2_DIR WAV_EQUAL CONF
 set -u
 lv2_dir=$1
@@ -169,12 +171,16 @@ play_and_record() {
     record_pid=""
 }
 # compare WHAT RECORDING [OPTIONS]: the recording against ref.wav past the
-# first quantum; it may start late, by any number of quanta up to 10 s.
+# first quantum; it may start late, by any number of quanta up to 10 s, and
+# slip by whole quanta (exit status 3, reported).
 compare() {
     what=$1 recording=$2; shift 2
     "$wav_equal" --find-lag 480000 --quantum $quantum "$@" "$tmp/ref.wav" $quantum "$recording" \
-        > "$tmp/compare.log" 2>&1 || fail "$what: $(cat "$tmp/compare.log")"
-    echo "PipeWire, $what: $(cat "$tmp/compare.log")"
+        > "$tmp/compare.log" 2>&1
+    case $? in
+    0|3) echo "PipeWire, $what: $(cat "$tmp/compare.log")" ;;
+    *) fail "$what: $(cat "$tmp/compare.log")" ;;
+    esac
 }
 
 # shellcheck disable=SC2086

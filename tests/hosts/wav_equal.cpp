@@ -1,31 +1,41 @@
 // Compares a host's output with lv2apply's, bit for bit, from a given frame
 // on: frames before FROM are skipped, since there a host's block length (the
 // first block's glide) or its own fades make the output differ by design.
-// Usage: wav_equal [--find-lag MAX] [--quantum Q] [--changed-to REFERENCE2]
+// Usage: wav_equal [--find-lag MAX [--quantum Q [--changed-to REFERENCE2]]]
 //                  REFERENCE FROM OUTPUT...
 // The output is one file with the reference's channels and length, or one
 // mono file per channel (as a DAW records them). Exit status 0 when every
 // sample from FROM on has the same bits and the reference is not silent
 // there; a wrong channel count or length fails with both counts.
-//   --find-lag MAX  the output is a recording, which may start up to MAX
-//                   frames late and run on past the end: the lag is the
-//                   first at which 64 frames from FROM match, and then every
-//                   frame must. Where one does not, a recording that goes on
-//                   as the reference's signal from another frame (the host
-//                   dropped or repeated a cycle) is told apart from a wrong
-//                   mix.
+//   --find-lag MAX  the output is a recording, which may lag the reference
+//                   by up to MAX frames either way (start late or early) and
+//                   run on past the end.
 //   --quantum Q     the host works in cycles of Q frames and starts a
-//                   recording on a cycle: only lags of whole cycles count,
-//                   and where a real-time host dropped, silenced or repeated
-//                   whole cycles the comparison follows the recording on,
-//                   compares every frame recorded and reports the slips; it
-//                   fails if more than half of the frames are missing.
+//                   recording on a cycle: only lags of whole cycles count.
 //   --changed-to REFERENCE2  a control change lands during the output: it
 //                   equals REFERENCE up to the start of a cycle, differs
 //                   from it within the plugin's glide there, and equals
 //                   REFERENCE2 from the next cycle on (within the cycle of
 //                   the glide, the gains after it may be an ulp off the
 //                   targets, as in a host's first block).
+//
+// A recording made in real time may slip in time where the host dropped,
+// left silent or repeated a cycle. The signals the tests use (noise among
+// them) match the reference at one frame only, and a plugin, which keeps no
+// past input, cannot shift its output in time. So where the recording stops
+// matching, the recording after it (past any silence) is looked up among the
+// reference's frames:
+// - it goes on at another lag: the timeline slipped (with Q, only by whole
+//   cycles at a cycle's start, the host's unit);
+// - it goes on at the same lag after silence: the host left cycles empty, a
+//   slip too when Q is given and the silence covers whole cycles; else, like
+//   silence to the end that is not whole cycles, a wrong mix;
+// - it is found nowhere: a wrong mix.
+// The comparison follows every slip on, so every frame recorded is compared.
+// Exit status 3 when the recording slipped and every frame recorded is equal
+// to the bit (the slips listed): a faithful recording with a broken
+// timeline, which a test may record again or accept. Exit status 1 for a
+// wrong mix, or when more than half of the frames to compare are missing.
 
 #include <cstdint>
 #include <cstdio>
@@ -67,9 +77,11 @@ std::vector<uint32_t> bits_of(const std::vector<float>& samples)
     return bits;
 }
 
+using Output = std::vector<std::vector<uint32_t>>; // by channel
+
 // The output's samples by channel: from one file with every channel, or one
 // mono file per channel.
-bool read_output(char** paths, int count, uint16_t channels, std::vector<std::vector<uint32_t>>& out)
+bool read_output(char** paths, int count, uint16_t channels, Output& out)
 {
     out.assign(channels, {});
     FloatWav wav;
@@ -112,29 +124,27 @@ bool load(const char* path, Reference& ref)
     return true;
 }
 
-using Output = std::vector<std::vector<uint32_t>>;
+// The recording is compared at a lag: the reference's frame i against the
+// output's frame i + lag (negative when the recording started late and
+// lacks the first frames).
+long output_frame(size_t i, long lag) { return static_cast<long>(i) + lag; }
 
 // The first frame in [from, to) where the output at this lag differs from
-// the reference, or `to`.
-size_t first_difference(const Reference& ref, const Output& out, size_t lag, size_t from, size_t to)
+// the reference, or `to`; the output holds frames from + lag to to + lag.
+size_t first_difference(const Reference& ref, const Output& out, long lag, size_t from, size_t to)
 {
     for (size_t i = from; i < to; ++i) {
         for (size_t c = 0; c < ref.channels; ++c) {
-            if (out[c][i + lag] != ref.at(i, c)) return i;
+            if (out[c][output_frame(i, lag)] != ref.at(i, c)) return i;
         }
     }
     return to;
 }
 
-bool matches(const Reference& ref, const Output& out, size_t lag, size_t from, size_t to)
-{
-    return first_difference(ref, out, lag, from, to) == to;
-}
-
-std::string describe_difference(const Reference& ref, const Output& out, size_t lag, size_t i)
+std::string describe_difference(const Reference& ref, const Output& out, long lag, size_t i)
 {
     for (size_t c = 0; c < ref.channels; ++c) {
-        const uint32_t want = ref.at(i, c), got = out[c][i + lag];
+        const uint32_t want = ref.at(i, c), got = out[c][output_frame(i, lag)];
         if (got == want) continue;
         char text[160];
         std::snprintf(text, sizeof text, "frame %zu channel %zu is %.9g (0x%08x), the reference %.9g (0x%08x)", i, c,
@@ -144,9 +154,29 @@ std::string describe_difference(const Reference& ref, const Output& out, size_t 
     return "";
 }
 
-// The reference's frames that are not silent, by their samples: where a
-// recording stops matching, the frames recorded after it are looked up here
-// to see whether the recording goes on as the reference from another frame.
+// The output's frame o, or one outside it: silent, as nothing was recorded.
+bool silent(const Output& out, long o)
+{
+    if (o < 0 || static_cast<size_t>(o) >= out[0].size()) return true;
+    for (const auto& channel : out) {
+        if (!is_zero(float_of(channel[o]))) return false;
+    }
+    return true;
+}
+
+// The first output frame at or after o that is not silent, or the output's
+// length.
+long past_silence(const Output& out, long o)
+{
+    const long have = static_cast<long>(out[0].size());
+    if (o < 0) o = 0;
+    while (o < have && silent(out, o)) ++o;
+    return o;
+}
+
+// The reference's frames from FROM on that are not silent, by their
+// samples: where a recording stops matching, the frames recorded after it
+// are looked up here to see from which of the reference's frames it goes on.
 class FrameIndex {
 public:
     FrameIndex(const Reference& ref, size_t from) : ref_(ref)
@@ -156,15 +186,16 @@ public:
             if (k != 0) frame_of_.emplace(k, r);
         }
     }
-    // The reference's frame that recorded frame o starts a run of PROBE
+    // The reference's frame that the output's frame o starts a run of PROBE
     // equal frames of, if any.
-    bool find(const Output& out, size_t o, size_t& frame) const
+    bool find(const Output& out, long o, size_t& frame) const
     {
-        if (o + PROBE > out[0].size()) return false;
+        if (o < 0 || static_cast<size_t>(o) + PROBE > out[0].size()) return false;
         const auto found = frame_of_.find(key([&](size_t c) { return out[c][o]; }));
         if (found == frame_of_.end()) return false;
         frame = found->second;
-        return matches(ref_, out, o - frame, frame, frame + PROBE);
+        const long lag = o - static_cast<long>(frame);
+        return first_difference(ref_, out, lag, frame, frame + PROBE) == frame + PROBE;
     }
 
 private:
@@ -178,44 +209,36 @@ private:
     std::unordered_map<uint64_t, size_t> frame_of_;
 };
 
-bool silent(const Output& out, size_t o)
+std::string lag_text(long lag)
 {
-    for (const auto& channel : out) {
-        if (!is_zero(float_of(channel[o]))) return false;
+    if (lag == 0) return "on time";
+    return std::to_string(lag < 0 ? -lag : lag) + (lag < 0 ? " frames early" : " frames late");
+}
+
+// The slips of a recording's timeline and what they cost.
+struct Slips {
+    size_t count = 0, missing = 0, repeated = 0;
+    std::string list;
+
+    // At the reference's frame `at` the recording, at `lag`, goes on with
+    // the reference's frame `frame` at `new_lag`.
+    void add(size_t at, size_t frame, long lag, long new_lag)
+    {
+        ++count;
+        list += "\n  at frame " + std::to_string(at) + ": ";
+        if (new_lag == lag) {
+            list += "silence in place of frames " + std::to_string(at) + " to " + std::to_string(frame - 1) + ", " +
+                    lag_text(lag);
+        } else {
+            list += "from " + lag_text(lag) + " to " + lag_text(new_lag) + ", ";
+            list += frame > at   ? std::to_string(frame - at) + " frames of the reference missing"
+                    : frame < at ? std::to_string(at - frame) + " frames recorded twice"
+                                 : std::string("no frame of the reference missing");
+        }
+        if (frame > at) missing += frame - at;
+        if (frame < at) repeated += at - frame;
     }
-    return true;
-}
-
-// Where a recording at this lag stops matching at the reference's frame i:
-// whether, after silence, it goes on as the reference's signal from another
-// frame, or from a later one at the same lag (silence in place of a cycle),
-// which is where a host that dropped or repeated a cycle goes on.
-bool resync(const FrameIndex& index, const Output& out, size_t lag, size_t i, size_t& new_lag, size_t& frame)
-{
-    size_t o = i + lag;
-    while (o < out[0].size() && silent(out, o)) ++o;
-    if (!index.find(out, o, frame)) return false;
-    new_lag = o - frame;
-    return frame != i || new_lag != lag;
-}
-
-// The change of lag, with its sign. Lags are taken modulo the size_t range:
-// after frames were lost, the recording may be ahead of the reference's
-// frame numbers, a negative lag, and every index i + lag still comes out
-// right.
-long lag_change(size_t lag, size_t new_lag) { return static_cast<long>(new_lag - lag); }
-
-std::string slip_text(size_t i, size_t frame, size_t lag, size_t new_lag)
-{
-    const long change = lag_change(lag, new_lag);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "the recording slips at frame %zu: after it comes the reference's frame %zu, %zu frames %s: the "
-                  "host dropped or repeated a cycle, not a wrong mix",
-                  i, frame, static_cast<size_t>(change < 0 ? -change : change),
-                  change > 0 ? "late" : change < 0 ? "early" : "on time");
-    return text;
-}
+};
 
 } // namespace
 
@@ -260,80 +283,111 @@ int main(int argc, char** argv)
                      find_lag ? ": it is shorter" : "");
         return 1;
     }
-    const size_t step = quantum ? quantum : 1;
-    size_t lag = 0, skipped = 0, walk_from = from;
-    while (find_lag && lag <= max_lag && (from + PROBE + lag > have || !matches(before, out, lag, from, from + PROBE))) {
-        lag += step;
-    }
+    const long cycle = static_cast<long>(quantum);
+    // On the host's timeline: a whole number of its cycles (any number of
+    // frames when the cycle is not known).
+    const auto whole = [&](long n) { return cycle == 0 || n % cycle == 0; };
+
+    // Where the recording starts: the first output frame from which it
+    // equals the reference from FROM on, at a lag within MAX. If that is a
+    // later frame than FROM, the frames before it must be missing as at any
+    // slip at the same lag: silence over whole cycles. Without --find-lag
+    // the output is on the reference's own timeline.
     const FrameIndex index_before(before, from);
-    if (lag > max_lag && quantum) {
-        // A host that lost its first cycles: after silence and at most the
-        // first block, the recording goes on from a later frame, a whole
-        // number of cycles on.
-        size_t o = 0, frame = 0;
-        while (o < have && silent(out, o)) ++o;
-        const size_t start = o;
-        while (o <= start + from && !index_before.find(out, o, frame)) ++o;
-        if (o <= start + from && (frame - from) % quantum == 0 &&
-            static_cast<long>(o - frame) % static_cast<long>(quantum) == 0) {
-            lag = o - frame;
-            skipped = frame - from;
-            walk_from = frame;
+    Slips slips;
+    long lag = 0;
+    size_t i = from;
+    if (find_lag) {
+        long o = 0;
+        size_t frame = 0;
+        while (static_cast<size_t>(o) < have && !index_before.find(out, o, frame)) ++o;
+        lag = o - static_cast<long>(frame);
+        const bool found = static_cast<size_t>(o) < have;
+        bool starts = found && lag <= static_cast<long>(max_lag) && -lag <= static_cast<long>(max_lag) && whole(lag);
+        if (starts && frame > from) {
+            starts = cycle && whole(from) && whole(frame) && past_silence(out, output_frame(from, lag)) >= o;
+            if (starts) slips.add(from, frame, lag, lag);
         }
+        if (!starts) {
+            std::string where;
+            if (found) where = " (it does from frame " + std::to_string(frame) + " on, " + lag_text(lag) + ")";
+            return !fail("at no lag up to " + std::to_string(max_lag) + " frames either way" +
+                         (quantum ? " in whole cycles of " + std::to_string(quantum) : "") +
+                         " does the output match from frame " + std::to_string(from) + where);
+        }
+        i = frame;
     }
-    if (lag > max_lag && !skipped) {
-        std::fprintf(stderr, "wav_equal: at no lag up to %zu frames%s does the output match from frame %zu\n",
-                     max_lag, quantum ? (" in whole cycles of " + std::to_string(quantum)).c_str() : "", from);
-        return 1;
-    }
-    const size_t first_lag = lag;
+    const long first_lag = lag;
 
     // The walk through the output: it equals the reference from FROM on, up
     // to the change if there is one, then the second reference from the
-    // cycle after the change. A recording in cycles may slip by whole cycles
-    // where the host dropped or repeated one; the walk follows it, so that
-    // every frame recorded is still compared, and counts what it skipped.
+    // cycle after the change, following the recording through its slips.
     std::unique_ptr<FrameIndex> index_after;
     Reference const* ref = &before;
     const FrameIndex* index = &index_before;
-    size_t change = 0, repeated = 0, slips = skipped ? 1 : 0;
-    for (size_t i = walk_from; i < frames;) {
-        const size_t end = have - lag < frames ? have - lag : frames;
+    size_t change = 0;
+    bool glide_heard = true;
+    const long have_frames = static_cast<long>(have);
+    while (i < frames) {
+        const size_t end = have_frames - lag < static_cast<long>(frames) ? have_frames - lag : frames;
         const size_t d = first_difference(*ref, out, lag, i, end);
         if (d == frames) break;
         if (d == end) return !fail("the recording ends before the reference's frame " + std::to_string(d));
-        size_t new_lag, frame;
-        if (find_lag && resync(*index, out, lag, d, new_lag, frame)) {
-            const long by = lag_change(lag, new_lag);
-            const size_t shift = static_cast<size_t>(by < 0 ? -by : by);
-            const size_t moved = frame > d ? frame - d : d - frame;
-            if (!quantum || shift % quantum != 0 || moved % quantum != 0) {
-                return !fail(slip_text(d, frame, lag, new_lag));
+        // Where the recording goes on, past silence.
+        const long o = past_silence(out, output_frame(d, lag));
+        size_t f = 0;
+        if (find_lag && index->find(out, o, f)) {
+            const long new_lag = o - static_cast<long>(f);
+            if (new_lag == lag && !(cycle && whole(d) && whole(f))) {
+                return !fail(describe_difference(*ref, out, lag, d) + ": frames " + std::to_string(d) + " to " +
+                             std::to_string(f - 1) + " differ (silence" +
+                             (cycle ? ", not whole cycles of " + std::to_string(quantum) : std::string()) +
+                             "), then the output matches again at the same lag: a wrong mix, not a slip in time");
             }
-            ++slips;
-            if (frame > d) skipped += frame - d;
-            if (frame < d) repeated += d - frame;
+            if (new_lag != lag && !(whole(new_lag - lag) && whole(d) && whole(f))) {
+                return !fail("the recording slips at frame " + std::to_string(d) + " from " + lag_text(lag) +
+                             " to " + lag_text(new_lag) + " (the reference's frame " + std::to_string(f) +
+                             " next): not by whole cycles of " + std::to_string(quantum) +
+                             " at a cycle's start, as the host's would be");
+            }
+            slips.add(d, f, lag, new_lag);
             lag = new_lag;
-            i = frame;
+            i = f;
             continue;
         }
         if (changed_to && ref == &before) {
             // The change: after silence where the host dropped cycles, the
             // cycle of the glide (like neither reference), then the second
             // reference, from the end of the glide or from the next cycle.
+            // Or the glide fell in a cycle the host left silent (its input
+            // was silent there): after the silence the recording goes on as
+            // the second reference from a cycle's start.
             index_after = std::make_unique<FrameIndex>(after, from);
-            size_t o = d + lag, o2, f2 = 0;
-            while (o < have && silent(out, o)) ++o;
-            for (o2 = o; o2 <= o + quantum && !index_after->find(out, o2, f2); ++o2) {
+            long o2 = o;
+            size_t f2 = 0;
+            if (o > output_frame(d, lag) && index_after->find(out, o, f2) && whole(d) && whole(f2) &&
+                whole(o - static_cast<long>(f2) - lag)) {
+                if (f2 < from + quantum) return !fail("the change shows before frame " + std::to_string(from));
+                change = f2 - quantum;
+                glide_heard = false;
+                const long new_lag = o - static_cast<long>(f2);
+                slips.add(d, f2, lag, new_lag);
+                ref = &after;
+                index = index_after.get();
+                lag = new_lag;
+                i = f2;
+                continue;
             }
-            const size_t in_cycle = f2 % quantum, new_lag = o2 - f2;
-            change = in_cycle == 0 ? f2 - quantum : f2 - in_cycle;
-            if (o2 <= o + quantum && (in_cycle == 0 || in_cycle >= GLIDE) && o >= change + new_lag &&
-                o < change + new_lag + GLIDE && lag_change(lag, new_lag) % static_cast<long>(quantum) == 0) {
-                if (change <= from) return !fail("the change shows before frame " + std::to_string(from));
+            while (o2 <= o + cycle && !index_after->find(out, o2, f2)) ++o2;
+            const long in_cycle = static_cast<long>(f2) % cycle, new_lag = o2 - static_cast<long>(f2);
+            const long start = static_cast<long>(f2) - (in_cycle == 0 ? cycle : in_cycle);
+            if (o2 <= o + cycle && (in_cycle == 0 || in_cycle >= static_cast<long>(GLIDE)) &&
+                o >= start + new_lag && o < start + new_lag + static_cast<long>(GLIDE) &&
+                whole(new_lag - lag) && (start <= static_cast<long>(d) || whole(d))) {
+                if (start <= static_cast<long>(from)) return !fail("the change shows before frame " + std::to_string(from));
+                change = static_cast<size_t>(start);
                 if (change + quantum + PROBE > frames) return !fail("the change shows too late to compare after it");
-                if (change > d) skipped += change - d;
-                slips += new_lag != lag;
+                if (change > d || new_lag != lag) slips.add(d, change, lag, new_lag);
                 ref = &after;
                 index = index_after.get();
                 lag = new_lag;
@@ -341,15 +395,17 @@ int main(int argc, char** argv)
                 continue;
             }
         }
-        // Silence to the end of the recording: the host lost the last cycles.
-        size_t o = d + lag;
-        while (quantum && d % quantum == 0 && o < have && silent(out, o)) ++o;
-        if (quantum && d % quantum == 0 && o == have) {
-            skipped += frames - d;
-            ++slips;
-            break;
-        }
         std::string why = describe_difference(*ref, out, lag, d);
+        if (o == have_frames) {
+            // Silence to the end of the recording: the host lost the last
+            // cycles, if they are whole ones.
+            if (cycle && whole(d)) {
+                slips.add(d, frames, lag, lag);
+                break;
+            }
+            why += ", and the output is silent from there to its end" +
+                   (cycle ? " (from no cycle's start)" : std::string());
+        }
         if (changed_to && ref == &before) {
             why += " (a change to the second reference would show in the glide at the start of a cycle)";
         }
@@ -358,39 +414,40 @@ int main(int argc, char** argv)
     }
     if (changed_to && ref == &before) return !fail("the output equals the reference to the end: no change shows");
     const size_t to_compare = frames - from - (changed_to ? quantum : 0);
-    if (2 * skipped > to_compare) {
-        std::fprintf(stderr, "wav_equal: the host dropped %zu of the %zu frames to compare: too few are left\n",
-                     skipped, to_compare);
+    if (2 * slips.missing > to_compare) {
+        std::fprintf(stderr, "wav_equal: the host dropped %zu of the %zu frames to compare: too few are left%s\n",
+                     slips.missing, to_compare, slips.list.c_str());
         return 1;
     }
     size_t audible = 0;
-    for (size_t i = from; i < frames; ++i) {
+    for (size_t k = from; k < frames; ++k) {
         for (size_t c = 0; c < before.channels; ++c) {
-            audible += !is_zero(float_of(before.at(i, c))) || (changed_to && !is_zero(float_of(after.at(i, c))));
+            audible += !is_zero(float_of(before.at(k, c))) || (changed_to && !is_zero(float_of(after.at(k, c))));
         }
     }
     if (audible == 0) {
         std::fprintf(stderr, "wav_equal: the reference is silent from frame %zu on: nothing is compared\n", from);
         return 1;
     }
+    char what[256];
     if (changed_to) {
-        std::printf("equal to the bit, %u channels: from frame %zu to the change at frame %zu, and to the second "
-                    "reference from frame %zu to %zu",
-                    before.channels, from, change, change + quantum, frames);
+        std::snprintf(what, sizeof what, "%u channels from frame %zu to the change at frame %zu%s, and to the "
+                      "second reference from frame %zu to %zu", before.channels, from, change,
+                      glide_heard ? "" : " or before (its glide in silence)", change + quantum, frames);
     } else {
-        std::printf("equal to the bit: %zu frames of %u channels from frame %zu", frames - from, before.channels,
-                    from);
+        std::snprintf(what, sizeof what, "%zu frames of %u channels from frame %zu", frames - from, before.channels,
+                      from);
     }
-    if (find_lag && walk_from > from) {
-        std::printf(", recorded from the reference's frame %zu on", walk_from);
-    } else if (find_lag) {
-        std::printf(", recorded %zu frames late", first_lag);
+    std::string recorded;
+    if (find_lag && first_lag >= 0) recorded = ", recorded " + std::to_string(first_lag) + " frames late";
+    if (find_lag && first_lag < 0) recorded = ", recorded from frame " + std::to_string(-first_lag) + " on";
+    if (slips.count == 0) {
+        std::printf("equal to the bit: %s%s\n", what, recorded.c_str());
+        return 0;
     }
-    if (slips) {
-        std::printf("; the timeline slipped %zu times (a cycle dropped or repeated by the host: %zu frames missing, "
-                    "%zu recorded twice), every frame recorded compared",
-                    slips, skipped, repeated);
-    }
-    std::printf("\n");
-    return 0;
+    std::printf("the recording slips in time (slips: %zu; cycles the host dropped, left silent or repeated), and "
+                "every frame recorded is equal to the bit: %s%s, %zu frames of the reference missing, %zu recorded "
+                "twice:%s\n",
+                slips.count, what, recorded.c_str(), slips.missing, slips.repeated, slips.list.c_str());
+    return 3;
 }

@@ -3,8 +3,9 @@
 // kernels directly never shows which one a host gets; this reads the choice
 // out of the loaded module itself (loaded_dispatch.h). Runs natively and on
 // qemu's emulated processors, where WDS_EXPECTED_KERNEL (avx2 on Haswell,
-// sse2 on Nehalem) also pins the processor, so that a run meant for one
-// kernel fails instead of passing on another if the emulated model changes.
+// sse2 on Nehalem, SandyBridge and Opteron_G5) also pins the processor, so
+// that a run meant for one kernel fails instead of passing on another if the
+// emulated model changes.
 
 #include <cstdlib>
 #include <map>
@@ -22,9 +23,7 @@ TEST(KernelDispatch, TheLoadedModuleCallsTheWidestKernelThisProcessorRuns)
     load_descriptor();
     __builtin_cpu_init();
     const bool fma = __builtin_cpu_supports("fma");
-    const std::string build = fma && __builtin_cpu_supports("avx512f") ? "avx512"
-                              : fma && __builtin_cpu_supports("avx2") ? "avx2"
-                                                                      : "sse2";
+    const std::string build = fma && __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
     if (const char* expected = std::getenv("WDS_EXPECTED_KERNEL")) {
         ASSERT_EQ(build, expected) << "this is not the processor the run is meant for";
     }

@@ -366,24 +366,44 @@ TEST(Run, AnyPlacementOfBuffersGivesTheOneAtATimeResult)
 {
     // The four inputs and two outputs live in one arena; outputs are placed
     // on, before and after inputs of their own and of the other channel.
+    // An output 1 .. W - 1 samples after an input of its channel needs a
+    // loop narrower than W samples (the widths are 4, 16 and 32), hence the
+    // offsets up to 33; both channels go in one loop only when channel 0's
+    // output shares nothing with channel 1's buffers nor channel 1's output
+    // with channel 0's inputs, hence the outputs that just do or just do not
+    // reach the other channel's buffers.
     constexpr size_t STRIDE = 1024;
     const size_t in[4] = {1 * STRIDE, 3 * STRIDE, 5 * STRIDE, 7 * STRIDE}; // a0 a1 b0 b1
     struct Placement { const char* what; long out0, out1; };
-    std::vector<Placement> placements = {
-        {"separate", 9 * STRIDE, 11 * STRIDE},
+    const long apart0 = 9 * STRIDE, apart1 = 11 * STRIDE;
+    std::vector<Placement> fixed = {
+        {"separate", apart0, apart1},
         {"in place on pair A", long(in[0]), long(in[1])},
         {"in place on pair B", long(in[2]), long(in[3])},
-        {"out_0 on in_a_1", long(in[1]), 11 * STRIDE},
-        {"out_1 on in_b_0", 9 * STRIDE, long(in[2])},
-        {"both outputs on one buffer", 9 * STRIDE, 9 * STRIDE},
+        {"out_0 on in_a_1", long(in[1]), apart1},
+        {"out_1 on in_b_0", apart0, long(in[2])},
+        {"both outputs on one buffer", apart0, apart0},
     };
-    for (long off = -8; off <= 8; ++off) {
+    for (long off = -33; off <= 33; ++off) {
         if (off == 0) continue;
-        placements.push_back({"offset from pair A", long(in[0]) + off, long(in[1]) + off});
-        placements.push_back({"offset from pair B", long(in[2]) + off, long(in[3]) + off});
+        fixed.push_back({"offset from pair A", long(in[0]) + off, long(in[1]) + off});
+        fixed.push_back({"offset from pair B", long(in[2]) + off, long(in[3]) + off});
     }
-    for (const Placement& p : placements) {
-        for (uint32_t n : {0u, 1u, 4u, 7u, 8u, 9u, 63u, 64u, 65u, 100u, 300u}) {
+    // Channel 0's output on, before and after channel 1's inputs and output,
+    // and channel 1's output around channel 0's inputs, by `off` samples.
+    auto across = [&](std::vector<Placement>& list, long off) {
+        list.push_back({"out_0 around in_a_1", long(in[1]) + off, apart1});
+        list.push_back({"out_0 around in_b_1", long(in[3]) + off, apart1});
+        list.push_back({"out_0 around out_1", apart1 + off, apart1});
+        list.push_back({"out_1 around in_a_0", apart0, long(in[0]) + off});
+        list.push_back({"out_1 around in_b_0", apart0, long(in[2]) + off});
+    };
+    for (long off : {-17L, -16L, -15L, -4L, -1L, 1L, 4L, 15L, 16L, 17L}) across(fixed, off);
+    for (uint32_t n : {0u, 1u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 300u}) {
+        std::vector<Placement> placements = fixed;
+        // Sharing only the last sample, or not even that.
+        for (long off : {-long(n) - 1, -long(n), -long(n) + 1, long(n) - 1, long(n), long(n) + 1}) across(placements, off);
+        for (const Placement& p : placements) {
             for (bool steady : {true, false}) {
                 std::vector<float> arena(12 * STRIDE);
                 std::mt19937 rng(n * 31 + p.out0);
@@ -408,8 +428,8 @@ TEST(Run, AnyPlacementOfBuffersGivesTheOneAtATimeResult)
                 mix_in_order(expected, in, out, n, from_a, targets->gain_a, from_b, targets->gain_b, steady);
                 for (size_t i = 0; i < arena.size(); ++i) {
                     ASSERT_EQ(bits_of(arena[i]), bits_of(expected[i]))
-                        << p.what << " (" << p.out0 - long(in[0]) << ") n " << n << (steady ? " steady" : " ramp")
-                        << " at arena index " << i;
+                        << p.what << " (out_0 at " << p.out0 << ", out_1 at " << p.out1 << ") n " << n
+                        << (steady ? " steady" : " ramp") << " at arena index " << i;
                 }
             }
         }

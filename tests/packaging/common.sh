@@ -7,9 +7,21 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Exit status of a test that cannot run here; CTest reports it as skipped.
+SKIP=77
+skip() { echo "SKIP: $*"; exit $SKIP; }
+
+# need_bundle BUILD_DIR: the build holds a bundle, built from these sources
+# as they are now (the build records their state, tests/packaging/
+# source_state.cmake); a build without one skips the test, one made from
+# other sources fails it, naming the files that differ.
 need_bundle() {
     [ -f "$1/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ] ||
-        fail "no built bundle in $1/lv2/ (make aarch64 builds the AArch64 one, make test both)"
+        skip "no built bundle in $1/lv2/ (make aarch64 builds the AArch64 one, make test both)"
+    [ -f "$1/source-state.txt" ] || fail "$1 does not record the sources it was built from: build it again"
+    cmake -DSOURCE_DIR="$src" -DOUTPUT="$tmp/source-state.txt" -P "$src/tests/packaging/source_state.cmake"
+    changed=$(diff "$1/source-state.txt" "$tmp/source-state.txt" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ' | sed 's/ $//')
+    [ -z "$changed" ] || fail "$1 was built from other sources than those in $src (they differ in: $changed): build it again"
 }
 
 # package KIND BUILD_DIR...: the front door's packaging script into $tmp/out.

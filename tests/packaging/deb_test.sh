@@ -35,7 +35,7 @@ lv2=$root/usr/lib/lv2
 module=$lv2/wet_dry_stereo.lv2/wet_dry_stereo.so
 doc=usr/share/doc/$pkg
 expect_files "$root" "$(for f in $bundle_files; do printf 'usr/lib/lv2/wet_dry_stereo.lv2/%s ' "$f"; done)
-    $doc/README.md $doc/changelog.gz $doc/copyright"
+    $doc/README.md.gz $doc/changelog.gz $doc/copyright"
 
 # Depends: the C library alone, of exactly the newest symbol version the
 # module takes from it.
@@ -51,7 +51,17 @@ sed '1,/^Copyright (c) /d' "$src/LICENSE" | grep . | while IFS= read -r line; do
     grep -q -x -F " $line" "$root/$doc/copyright" || fail "copyright lacks the licence line: $line"
 done
 grep -q -x 'License: ISC' "$root/$doc/copyright" || fail "copyright does not name the ISC licence"
-cmp -s "$src/README.md" "$root/$doc/README.md" || fail "the packaged README is not README.md"
+# The README is the user's, compressed as Debian asks (gzip -9n: no name,
+# no time, the best compression), and names every port and every preset the
+# bundle has.
+zcat "$root/$doc/README.md.gz" | cmp -s "$src/docs/user-readme.md" - || fail "the packaged README is not docs/user-readme.md"
+[ "$(od -An -tx1 -j3 -N6 "$root/$doc/README.md.gz" | tr -d ' ')" = 000000000002 ] ||
+    fail "README.md.gz carries a name or a time, or is not compressed with -9"
+for ttl in wet_dry_stereo.ttl:lv2plug.in/ns/lv2core#name presets.ttl:www.w3.org/2000/01/rdf-schema#label; do
+    sordi "$lv2/wet_dry_stereo.lv2/${ttl%%:*}" 2>/dev/null | grep -F "<http://${ttl#*:}>" | sed 's/.*> "\([^"]*\)".*/\1/'
+done | while IFS= read -r name; do
+    zcat "$root/$doc/README.md.gz" | grep -q -F "$name" || fail "the packaged README does not name '$name'"
+done
 zcat "$root/$doc/changelog.gz" | head -n 1 | grep -q -F "$pkg ($version)" || fail "changelog does not start with $version"
 
 lintian -I --pedantic "$deb" > "$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports errors or cannot run"; }

@@ -1,13 +1,14 @@
 // A small LV2 host built on lilv, the library real hosts are built on. It
-// finds the plugin through LV2_PATH (or the system's LV2 folders), reads its
-// description and presets the way a host does, and runs the real module in
-// blocks of any length. The preset and lint tests and the demo's ramp
+// finds the plugin through LV2_PATH (without it, in the build's bundles),
+// reads its description and presets the way a host does, and runs the real
+// module in blocks of any length. The preset and lint tests and the demo's ramp
 // measurement use it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -78,10 +79,22 @@ struct Preset {
     std::string label;
 };
 
+// A new lilv world. Without LV2_PATH in the environment it looks in the
+// build's own folder of bundles (WDS_BUILD_LV2_DIR, which CMake gives every
+// program built on this host), as ctest's runs do, so that a test program run
+// alone finds the plugin just built and not a copy installed on the machine.
+inline LilvWorld* new_lilv_world()
+{
+#ifdef WDS_BUILD_LV2_DIR
+    setenv("LV2_PATH", WDS_BUILD_LV2_DIR, 0);
+#endif
+    return lilv_world_new();
+}
+
 // The lilv world with the plugin found in it.
 class LilvHost {
 public:
-    LilvHost() : world_(lilv_world_new())
+    LilvHost() : world_(new_lilv_world())
     {
         lilv_world_load_all(world_);
         Node uri = node(WDS_PLUGIN_URI);
@@ -96,6 +109,11 @@ public:
     const LilvPlugin* plugin() const { return plugin_; }
     UridMap& urids() { return urids_; }
     Node node(const std::string& uri) const { return Node(lilv_new_uri(world_, uri.c_str())); }
+    // The one value of any subject's property in the loaded data, or a null node.
+    Node value(const LilvNode* subject, const std::string& predicate) const
+    {
+        return Node(lilv_world_get(world_, subject, node(predicate).get(), nullptr));
+    }
 
     // The presets that apply to the plugin, in the order the world lists them.
     std::vector<Preset> presets() const

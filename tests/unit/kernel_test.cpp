@@ -1,20 +1,24 @@
 // The engine's kernels against one-sample-at-a-time processing in increasing
 // index order, to the bit, all buffers in one shared arena: the kernels of
 // this build (those the module calls: on x86-64 the loader's pick; in the
-// portable test the one-lane build) and, on x86-64, each of the three x86
+// portable test the one-lane build) and, on x86-64, each of the two x86
 // builds this processor can run, called directly. Every kernel meets both
 // families of blocks:
-//  - every length from 0 to 300, the output from 16 samples before to 16
-//    after each input of its channel: steady blocks and ramps, the vector
-//    groups, the tails, the placements that must fall back to one at a time,
+//  - every length from 0 to 300, the output from 33 samples before to 33
+//    after each input of its channel: steady blocks and ramps, the widest
+//    loops (up to 32 samples an iteration), the vector groups, the tails, the
+//    placements that must fall back to a narrower loop or to one at a time
+//    (an output 1 .. W - 1 samples after an input, for every loop width W),
 //    and operands, products and sums around the smallest normal float under
 //    the load-time mode;
 //  - every length from 0 to 70, the output from 8 samples before to 8 after
 //    each input, the two inputs on one buffer or two samples apart, NaN,
 //    infinite and subnormal samples among ordinary ones, ordinary, tiny and
 //    infinite gains, in the IEEE mode and in the load-time mode.
-// Each build's gain law is held to the reference model, and on x86-64 the
-// loader's choice to the widest build the processor runs.
+// The same for the template's loops compiled in plain C++ with several
+// groups per iteration. Each build's gain law is held to the reference
+// model, and on x86-64 the loader's choice to the widest build the processor
+// runs.
 
 #include <cfloat>
 #include <cmath>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "mixing/engine.h"
+#include "mixing/kernels.h"
 #include "reference/reference_model.h"
 #include "support/floating_point.h"
 #if WDS_X86_BUILDS
@@ -55,10 +60,61 @@ void PrintTo(const Kernel& kernel, std::ostream* os)
 
 bool always() { return true; }
 
+// The template's loops in plain C++, four lanes, with the AArch64 build's
+// shape (eight groups per steady iteration, four of each channel per ramp
+// iteration). The AArch64 build replaces the template's steady loop with its
+// own and the x86 builds take one group, so this is where the template's
+// own loop of several groups meets the tests, on every processor.
+struct Quad {
+    float lane[4];
+};
+
+struct PlainLanes {
+    using OneLane = ScalarLanes<InstructionFma>;
+    static constexpr uint32_t LANES = 4;
+    static constexpr uint32_t STEADY_GROUPS = 8;
+    static constexpr uint32_t RAMP_GROUPS = 4;
+    template <class F>
+    static Quad each(F f)
+    {
+        Quad q;
+        for (int j = 0; j < 4; ++j) q.lane[j] = f(j);
+        return q;
+    }
+    static Quad load(const float* p) { return each([&](int j) { return p[j]; }); }
+    static void store(float* p, Quad q)
+    {
+        for (int j = 0; j < 4; ++j) p[j] = q.lane[j];
+    }
+    static Quad broadcast(float x) { return each([&](int) { return x; }); }
+    static Quad add(Quad x, Quad y) { return each([&](int j) { return x.lane[j] + y.lane[j]; }); }
+    static Quad multiply(Quad x, Quad y) { return each([&](int j) { return x.lane[j] * y.lane[j]; }); }
+    static Quad fused_multiply_add(Quad x, Quad y, Quad z)
+    {
+        return each([&](int j) { return OneLane::fused_multiply_add(x.lane[j], y.lane[j], z.lane[j]); });
+    }
+    static Quad first_indices() { return each([](int j) { return static_cast<float>(j); }); }
+};
+
+void plain_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    mix_steady_with<PlainLanes>(a, b, out, n, gain_a, gain_b);
+}
+
+void plain_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
+{
+    mix_ramp_with<PlainLanes>(a, b, out, n, ramp);
+}
+
+TargetGains plain_gain_law(float mix, float level, float law, float balance_mode)
+{
+    return gain_law<PlainLanes::OneLane>(mix, level, law, balance_mode);
+}
+
 const Kernel KERNELS[] = {
     {"this_build", mix_steady, mix_ramp, compute_target_gains, always},
+    {"template_shapes", plain_steady, plain_ramp, plain_gain_law, always},
 #if WDS_X86_BUILDS
-    {"avx512", mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512, cpu_has_avx512_fma},
     {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, cpu_has_avx2_fma},
     {"sse2", mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, always},
 #endif
@@ -113,10 +169,13 @@ protected:
 // ------------------------------------------- every length up to 300
 
 // Input A, input B and a separate output, far enough apart that an output
-// offset by up to 16 samples meets only its own input.
-constexpr size_t A_AT = 32, B_AT = 400, SEPARATE_AT = 800, LONG_ARENA = 1200;
-constexpr int MAX_OFFSET = 16;
+// offset by up to MAX_OFFSET samples meets only its own input. MAX_OFFSET is
+// one more than the widest loop's 32 samples: the output trails an input by
+// W - 1, W and W + 1 samples for every loop width W (4, 16, 32).
+constexpr int MAX_OFFSET = 33;
 constexpr uint32_t MAX_N = 300;
+constexpr size_t A_AT = 40, B_AT = A_AT + MAX_N + 2 * MAX_OFFSET + 8, SEPARATE_AT = B_AT + MAX_N + MAX_OFFSET + 8,
+                 LONG_ARENA = SEPARATE_AT + MAX_N + 8;
 
 struct Placement {
     const char* what;
@@ -307,8 +366,6 @@ TEST(KernelChoice, TheLoaderPicksTheWidestBuildThisProcessorRuns)
         MixBlock* block;
     };
     const Build builds[] = {
-        {"avx512", cpu_has_avx512_fma(), mix_steady_avx512, mix_ramp_avx512, compute_target_gains_avx512,
-         mix_block_avx512},
         {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, mix_block_avx2},
         {"sse2", true, mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, mix_block_sse2},
     };

@@ -1,0 +1,277 @@
+// Blocks of nearly 2^32 frames, the longest a host can ask for: each build
+// must process every frame, end, and touch nothing outside the block, with
+// index arithmetic that neither wraps around nor stops short near 2^32.
+//
+// A block of 2^32 - 1 floats is 16 GiB of address space, not of memory: the
+// buffer is a reserved range whose first and last half MiB are memory of
+// their own (the samples checked) and whose middle is one small zero-filled
+// memory file mapped over and over. A page that nothing is mapped on lies
+// before and after the buffer, so a write (or read) past either end faults;
+// the fault ends the case with a message that says where it landed, instead
+// of an index that wrapped around looping through the block for ever.
+//
+// All six ports are on the one buffer (both channels in place, channel 1
+// mixing channel 0's output), steady blocks and ramps, through each build's
+// whole block (gain law and both channels) as the module runs it. The first
+// and last 4096 frames are held to the reference model to the bit; the
+// middle stays zero. The builds with a software fused multiply-add for
+// every sample (SSE2, the portable one) take several times as long, about
+// 12 s a case for SSE2, and are left to the shorter tests: their loops are
+// the same template.
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mixing/engine.h"
+#include "reference/reference_model.h"
+#include "support/floating_point.h"
+#if defined(__x86_64__)
+#include "mixing/dispatch_x86.h"
+#endif
+
+namespace {
+
+using BlockFunction = decltype(mix_block);
+
+struct Build {
+    const char* name;
+    BlockFunction* block;
+    uint32_t lanes; // samples per vector group
+    bool (*runs_here)();
+};
+
+void PrintTo(const Build& build, std::ostream* os)
+{
+    *os << build.name;
+}
+
+#if defined(__aarch64__)
+bool always() { return true; }
+#endif
+
+const Build BUILDS[] = {
+#if defined(__x86_64__)
+    {"avx2", mix_block_avx2, 8, cpu_has_avx2_fma},
+#elif defined(__aarch64__)
+    {"neon", mix_block, 4, always},
+#endif
+};
+
+constexpr size_t MiB = size_t(1) << 20;
+// Address space for the longest block, 2^32 - 1 floats, rounded up.
+constexpr size_t SPAN = size_t(1) << 34;
+// The memory of the buffer's first and last part, and of the file mapped
+// between them (small enough to stay in the cache and to need fewer mappings
+// than a process may have).
+constexpr size_t OWN = MiB / 2;
+constexpr uint32_t CHECKED = 4096; // frames held to the reference at each end
+
+// The reserved range, [guard page][own][file][file]...[file][own][guard page].
+class HugeBuffer {
+public:
+    HugeBuffer()
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* range = mmap(nullptr, SPAN + 2 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) {
+            error_ = std::string("cannot reserve 16 GiB of address space: ") + std::strerror(errno);
+            return;
+        }
+        range_ = static_cast<char*>(range);
+        begin_ = range_ + page_;
+        end_ = begin_ + SPAN;
+        const int file = memfd_create("huge_block_middle", MFD_CLOEXEC);
+        if (file < 0 || ftruncate(file, OWN) != 0) {
+            error_ = std::string("no memory file: ") + std::strerror(errno);
+            return;
+        }
+        map_own(begin_);
+        for (char* at = begin_ + OWN; at < end_ - OWN && error_.empty(); at += OWN) {
+            if (mmap(at, OWN, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) == MAP_FAILED) {
+                error_ = std::string("cannot map the memory file (vm.max_map_count?): ") + std::strerror(errno);
+            }
+        }
+        map_own(end_ - OWN);
+        close(file);
+    }
+    ~HugeBuffer()
+    {
+        if (range_) munmap(range_, SPAN + 2 * page_);
+    }
+    HugeBuffer(const HugeBuffer&) = delete;
+    HugeBuffer& operator=(const HugeBuffer&) = delete;
+
+    const std::string& error() const { return error_; }
+    // n floats that end where the guard page after the buffer begins.
+    float* block_of(uint32_t n) const { return reinterpret_cast<float*>(end_) - n; }
+    // Where an address lies, for a fault's message.
+    std::string describe_address(const void* address, uint32_t n) const
+    {
+        const char* p = static_cast<const char*>(address);
+        const char* block = reinterpret_cast<const char*>(block_of(n));
+        std::ostringstream s;
+        if (p >= end_ && p < end_ + page_) {
+            s << "in the page after the block, at frame " << (p - block) / 4 << " (the last frame is " << n - 1
+              << ")";
+        } else if (p >= range_ && p < begin_) {
+            s << "in the page before the buffer, " << (block - p) << " bytes before the block";
+        } else {
+            s << "at " << address << ", the block being " << static_cast<const void*>(block) << " .. "
+              << static_cast<const void*>(end_);
+        }
+        return s.str();
+    }
+    // The own memory at the start: everything before the block is `before`.
+    float* own_start() const { return reinterpret_cast<float*>(begin_); }
+
+private:
+    void map_own(char* at)
+    {
+        if (!error_.empty()) return;
+        if (mmap(at, OWN, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+            error_ = std::string("cannot map memory: ") + std::strerror(errno);
+        }
+    }
+
+    size_t page_ = 0;
+    char* range_ = nullptr;
+    char* begin_ = nullptr;
+    char* end_ = nullptr;
+    std::string error_;
+};
+
+// A fault in the block returns here, with its address.
+sigjmp_buf fault_return;
+void* volatile fault_address = nullptr;
+
+void on_fault(int, siginfo_t* info, void*)
+{
+    fault_address = info->si_addr;
+    siglongjmp(fault_return, 1);
+}
+
+// A block that never ends without leaving its buffer (an index that never
+// reaches n) is stopped long after any block here would have ended: natively
+// a case takes seconds, under qemu-aarch64 about two and a half minutes.
+constexpr unsigned NEVER_ENDING_SECONDS = 900;
+
+void on_never_ending(int)
+{
+    static const char message[] = "huge_block_test: a block did not end within 900 s; stopped\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(1);
+}
+
+// Runs the block with SIGSEGV and SIGBUS caught; the fault's address, or null.
+void* run_catching_faults(const Build& build, const StereoBuffers& buffers, float gain_a, float gain_b, uint32_t n,
+                          float mix, float level, float law, float balance_mode)
+{
+    signal(SIGALRM, on_never_ending);
+    alarm(NEVER_ENDING_SECONDS);
+    struct sigaction catching = {}, saved_segv = {}, saved_bus = {};
+    catching.sa_sigaction = on_fault;
+    catching.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&catching.sa_mask);
+    sigaction(SIGSEGV, &catching, &saved_segv);
+    sigaction(SIGBUS, &catching, &saved_bus);
+    fault_address = nullptr;
+    if (sigsetjmp(fault_return, 1) == 0) build.block(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);
+    sigaction(SIGSEGV, &saved_segv, nullptr);
+    sigaction(SIGBUS, &saved_bus, nullptr);
+    alarm(0);
+    return fault_address;
+}
+
+struct BlockCase {
+    bool ramp;
+    uint32_t short_of; // the block is 2^32 - short_of frames; 0 stands for the build's lanes
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os)
+{
+    *os << (c.ramp ? "ramp" : "steady") << ", 2^32 - " << (c.short_of ? std::to_string(c.short_of) : "lanes");
+}
+
+class HugeBlocks : public testing::TestWithParam<std::tuple<Build, BlockCase>> {};
+
+constexpr float MIX = 0.3f, LEVEL = 0.9f, LAW = 0.5f, BALANCE_MODE = 0.0f;
+
+TEST_P(HugeBlocks, EndWithTheBitsOfOneAtATimeAndWriteNothingOutside)
+{
+    const Build& build = std::get<0>(GetParam());
+    const BlockCase& c = std::get<1>(GetParam());
+    if (!build.runs_here()) GTEST_SKIP() << build.name << " does not run on this processor";
+    static const HugeBuffer buffer;
+    ASSERT_TRUE(buffer.error().empty()) << buffer.error();
+
+    const uint32_t n = static_cast<uint32_t>((uint64_t(1) << 32) - (c.short_of ? c.short_of : build.lanes));
+    float* x = buffer.block_of(n);
+    const size_t before = static_cast<size_t>(x - buffer.own_start());
+
+    // The samples at both ends, and a marker in the floats before the block.
+    std::mt19937 rng(n);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const float MARK = -1234.5f;
+    for (size_t i = 0; i < before; ++i) buffer.own_start()[i] = MARK;
+    std::vector<float> first(CHECKED), last(CHECKED);
+    for (float& s : first) s = dist(rng);
+    for (float& s : last) s = dist(rng);
+    std::memcpy(x, first.data(), CHECKED * 4);
+    std::memcpy(x + (n - CHECKED), last.data(), CHECKED * 4);
+
+    // The model on each end alone: the last samples come after the ramp, so
+    // 64 zero frames before them give them its end gains.
+    const reference::Gains stored = c.ramp ? reference::Gains{1.0f, 1.0f}
+                                           : reference::gain_law(MIX, LEVEL, LAW, BALANCE_MODE);
+    std::vector<float> want_first = first, want_last(RAMP_SAMPLES, 0.0f);
+    want_last.insert(want_last.end(), last.begin(), last.end());
+    for (std::vector<float>* v : {&want_first, &want_last}) {
+        reference::Gains gains = stored;
+        float* l = v->data();
+        reference::run_block(gains, MIX, LEVEL, LAW, BALANCE_MODE, {{l, l}, {l, l}, {l, l}},
+                             static_cast<uint32_t>(v->size()));
+    }
+    want_last.erase(want_last.begin(), want_last.begin() + RAMP_SAMPLES);
+
+    const StereoBuffers ports = {{x, x}, {x, x}, {x, x}};
+    const void* fault = run_catching_faults(build, ports, stored.a, stored.b, n, MIX, LEVEL, LAW, BALANCE_MODE);
+    ASSERT_EQ(fault, nullptr) << build.name << (c.ramp ? " ramp" : " steady") << " of " << n
+                              << " frames touched memory outside the block: "
+                              << buffer.describe_address(fault, n);
+
+    for (size_t i = 0; i < before; ++i) {
+        ASSERT_TRUE(same_sample(buffer.own_start()[i], MARK))
+            << "the float " << before - i << " before the block was written: " << describe(buffer.own_start()[i]);
+    }
+    for (uint32_t i = 0; i < CHECKED; ++i) {
+        ASSERT_TRUE(same_sample(x[i], want_first[i]))
+            << "frame " << i << " is " << describe(x[i]) << ", not " << describe(want_first[i]);
+        const uint32_t at = n - CHECKED + i;
+        ASSERT_TRUE(same_sample(x[at], want_last[i]))
+            << "frame " << at << " of " << n << " is " << describe(x[at]) << ", not " << describe(want_last[i]);
+    }
+}
+
+const BlockCase CASES[] = {{false, 1}, {false, 0}, {true, 1}, {true, 0}};
+
+INSTANTIATE_TEST_SUITE_P(Builds, HugeBlocks, testing::Combine(testing::ValuesIn(BUILDS), testing::ValuesIn(CASES)),
+                         [](const testing::TestParamInfo<HugeBlocks::ParamType>& info) {
+                             const BlockCase& c = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + (c.ramp ? "_ramp" : "_steady") +
+                                    (c.short_of == 1 ? "_2to32_minus_1" : "_2to32_minus_lanes");
+                         });
+
+} // namespace
