@@ -118,14 +118,14 @@ set_test() {
     need ecasound "have ecasound"
     need lv2file "have lv2file"
     need lv2proc "have lv2proc"
-    # ffmpeg's lv2 filter, and PipeWire with its session manager on a D-Bus
-    # session bus of its own.
+    # ffmpeg's lv2 filter, and PipeWire: its filter-chain module (pipewire
+    # brings the modules), the daemon and its clients, WirePlumber, and
+    # dbus-run-session for WirePlumber's D-Bus session of its own.
     need ffmpeg "have ffmpeg"
-    need pipewire "[ -f /usr/share/pipewire/pipewire.conf ]"
-    need pipewire-bin "have pipewire && have pw-cli"
+    need pipewire "ls /usr/lib/*/pipewire-0.3/libpipewire-module-filter-chain.so > /dev/null 2>&1"
+    need pipewire-bin "have pipewire && have pw-play && have pw-record && have pw-cli && have pw-link"
     need wireplumber "have wireplumber"
-    need dbus "have dbus-daemon"
-    need dbus-user-session "[ -f /usr/lib/systemd/user/dbus.socket ]"
+    need dbus-daemon "have dbus-run-session"
 }
 
 if have apt-get && have dpkg-query; then apt=1; else apt=""; fi

@@ -63,10 +63,12 @@ done
 # Recording runs in real time. Ardour's dummy backend runs its cycles one
 # after the other (on a starved machine, one core shared with eight busy
 # loops, they came late but none was lost), and the session is made so that
-# nothing changes while it records; should the recording still jump
+# nothing changes while it records; should the recording still slip
 # in time (a cycle lost or repeated: wav_equal tells that from a wrong mix,
-# exit status 3), the test says so and records the snapshot again, three
-# times at most. A wrong mix fails at once.
+# exit status 3; no cycle length is given, as Ardour's lag is none of whole
+# cycles, so a cycle left silent counts as a wrong mix), the test says so
+# and records the snapshot again, three times at most. A wrong mix fails at
+# once.
 mix_equals() {
     snapshot=$1 what=$2; shift 2
     lv2apply -i "$tmp/four.wav" -o "$tmp/ref.wav" -c mix "$1" -c level "$2" -c law "$3" -c balance_mode "$4" \
@@ -86,11 +88,11 @@ mix_equals() {
         case $? in
         0) echo "Ardour, $what: $(cat "$tmp/compare.log") (cycles Ardour reports lost while recording: $xruns)"
            return ;;
-        3) echo "Ardour, $what, recording $attempt: not a wrong mix, the recording jumps in time (cycles Ardour reports lost: $xruns): $(cat "$tmp/compare.log")" ;;
+        3) echo "Ardour, $what, recording $attempt: not a wrong mix, the recording slips in time (cycles Ardour reports lost: $xruns): $(cat "$tmp/compare.log")" ;;
         *) fail "$what: Ardour's mix is not lv2apply's (cycles Ardour reports lost while recording: $xruns): $(cat "$tmp/compare.log")" ;;
         esac
     done
-    fail "$what: every recording of the snapshot jumps in time (lost or repeated cycles): no verdict on the mix"
+    fail "$what: every recording of the snapshot slips in time (lost or repeated cycles): no verdict on the mix"
 }
 # shellcheck disable=SC2086
 mix_equals wds "controls $controls" $controls

@@ -1,9 +1,13 @@
 #!/bin/sh
-# The plugin in a command-line host people batch with (ecasound, lv2file or
-# lv2proc): a 4-channel float file (dry left, dry right, wet left, wet right)
-# mixed with each setting below, and a factory preset where the host loads
-# presets, must equal lilv's lv2apply with the same controls, to the bit,
-# past the host's first block, whose glide depends on the block length.
+# The plugin in a command-line host people batch with (ecasound, lv2file,
+# lv2proc or ffmpeg): a 4-channel float file (dry left, dry right, wet left,
+# wet right) mixed with each setting below, and a factory preset where the
+# host loads presets, must equal lilv's lv2apply with the same controls, to
+# the bit, past the host's first block, whose glide depends on the block
+# length. ffmpeg runs the command lines README gives: the 4-channel file, the
+# same file marked as quad (which ffmpeg would remix before the plugin
+# without README's channelmap), and the dry and wet pairs as two stereo files
+# through amerge.
 # Usage: cli_host_test.sh HOST LV2_DIR WAV_EQUAL
 set -u
 host=$1
@@ -17,17 +21,33 @@ export LV2_PATH="$lv2_dir"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL ($host): $*"; exit 1; }
-command -v "$host" > /dev/null || fail "$host is not installed (scripts/install-deps.sh installs it)"
-command -v lv2apply > /dev/null || fail "lv2apply is not installed"
+# Each host's package has the host's name.
+command -v "$host" > /dev/null || fail "$host is not installed: install the package $host (scripts/install-deps.sh does)"
+command -v lv2apply > /dev/null || fail "lv2apply is not installed: install the package lilv-utils"
 
 # A different signal on every channel, so that a swapped pair or side shows;
 # quiet enough that no mix below reaches 1, where ecasound and lv2proc clip.
 sox -R -n -r 48000 -b 32 -e floating-point -c 4 "$tmp/in.wav" \
     synth 0.5 sine 440 sine 661 whitenoise pinknoise gain -12 2> "$tmp/sox.log" || fail "sox: $(cat "$tmp/sox.log")"
 
-# run_host OUT MIX LEVEL LAW BALANCE_MODE: the host over in.wav.
+# The inputs: in.wav, and for ffmpeg quad.wav (the same samples, its layout
+# quad: front left, front right, back left, back right) and dry.wav and
+# wet.wav (its two pairs).
+inputs=in
+if [ "$host" = ffmpeg ]; then
+    inputs="in quad pairs"
+    ffmpeg -nostdin -loglevel error -guess_layout_max 0 -i "$tmp/in.wav" -af "channelmap=0|1|2|3:quad" -c:a pcm_f32le \
+        "$tmp/quad.wav" > "$tmp/quad.log" 2>&1 || fail "ffmpeg cannot write the quad file: $(cat "$tmp/quad.log")"
+    ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 "$tmp/quad.wav" | grep -qx quad ||
+        fail "ffmpeg does not read quad.wav as quad"
+    "$wav_equal" "$tmp/in.wav" 0 "$tmp/quad.wav" > "$tmp/compare.log" 2>&1 ||
+        fail "quad.wav does not hold in.wav's samples: $(cat "$tmp/compare.log")"
+    sox "$tmp/in.wav" "$tmp/dry.wav" remix 1 2 && sox "$tmp/in.wav" "$tmp/wet.wav" remix 3 4 || fail "sox cannot split in.wav"
+fi
+
+# run_host OUT MIX LEVEL LAW BALANCE_MODE INPUT: the host over INPUT.
 run_host() {
-    out=$1 mix=$2 level=$3 law=$4 mode=$5
+    out=$1 mix=$2 level=$3 law=$4 mode=$5 input=$6
     case $host in
     ecasound) # the plugin's controls in port order, all four: ecasound sets any left out to 0
         ecasound -q -b:$block -f:f32_le,4,48000 -i "$tmp/in.wav" -f:f32_le,2,48000 -o "$out" \
@@ -38,15 +58,25 @@ run_host() {
     lv2proc)
         lv2proc -n $block -i "$tmp/in.wav" -o "$out" \
             -c mix:"$mix" -c level:"$level" -c law:"$law" -c balance_mode:"$mode" "$uri" ;;
+    ffmpeg) # the URI's colon escaped twice; 32-bit float out, not ffmpeg's 16 bits
+        lv2="lv2=p=http\\\\://${uri#http://}:c=mix=$mix|level=$level|law=$law|balance_mode=$mode"
+        if [ "$input" = pairs ]; then
+            ffmpeg -nostdin -loglevel error -y -i "$tmp/dry.wav" -i "$tmp/wet.wav" -filter_complex "amerge=inputs=2,$lv2" \
+                -c:a pcm_f32le "$out"
+        else
+            ffmpeg -nostdin -loglevel error -y -i "$tmp/$input.wav" -af "channelmap=channel_layout=4.0,$lv2" \
+                -c:a pcm_f32le "$out"
+        fi ;;
     *) fail "no recipe for $host" ;;
     esac
 }
 reference() { # OUT MIX LEVEL LAW BALANCE_MODE
     lv2apply -i "$tmp/in.wav" -o "$1" -c mix "$2" -c level "$3" -c law "$4" -c balance_mode "$5" "$uri"
 }
-# same WHAT HOST_OUTPUT REFERENCE_OUTPUT
+# same WHAT HOST_OUTPUT REFERENCE_OUTPUT [FROM]: from the end of the first
+# block on
 same() {
-    "$wav_equal" "$3" $block "$2" > "$tmp/compare.log" 2>&1 || fail "$1: $(cat "$tmp/compare.log")"
+    "$wav_equal" "$3" "${4:-$block}" "$2" > "$tmp/compare.log" 2>&1 || fail "$1: $(cat "$tmp/compare.log")"
     echo "$host, $1: $(cat "$tmp/compare.log")"
 }
 
@@ -55,9 +85,16 @@ same() {
 for setting in "0.3 0.8 0.5 0" "-0.6 1.7 0.2 1"; do
     # shellcheck disable=SC2086
     set -- $setting
-    run_host "$tmp/host.wav" "$@" > "$tmp/host.log" 2>&1 || fail "$host failed with $setting: $(cat "$tmp/host.log")"
     reference "$tmp/ref.wav" "$@" > "$tmp/ref.log" 2>&1 || fail "lv2apply failed: $(cat "$tmp/ref.log")"
-    same "mix $1, level $2, law $3, balance_mode $4" "$tmp/host.wav" "$tmp/ref.wav"
+    for input in $inputs; do
+        run_host "$tmp/host.wav" "$@" $input > "$tmp/host.log" 2>&1 ||
+            fail "$host failed with $setting on $input: $(cat "$tmp/host.log")"
+        # ffmpeg reads a 4-channel file in blocks of 256 frames, and amerge
+        # passes on blocks of 512
+        first_block=$block
+        [ "$input" = pairs ] && first_block=512
+        same "$input, mix $1, level $2, law $3, balance_mode $4" "$tmp/host.wav" "$tmp/ref.wav" $first_block
+    done
 done
 
 # lv2file loads a factory preset by its name; Linear crossfade is mix 0,

@@ -26,18 +26,9 @@ export LV2_PATH="$lv2_dir"
 
 tmp=$(mktemp -d)
 jackd_pid="" jalv_pid="" metro_pid=""
-# Running, and not a zombie that has exited and waits to be reaped.
-alive() { state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]; }
-# Asks a process of ours to stop and reaps it; forces it only after 10 s, as a
-# server killed hard keeps its slot in JACK's registry of servers.
-stop() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    i=0
-    while alive "$1" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
+# alive PID, stop PID: stop forces a process only after 10 s, as a server
+# killed hard keeps its slot in JACK's registry of servers.
+. "$(dirname "$0")/processes.sh"
 cleanup() {
     exec 3>&-
     # clients first, so that the server does not wait for them

@@ -1,96 +1,209 @@
-// wav_equal, the comparer of the host tests, tells a recording that jumps in
-// time (a cycle the real-time host lost or repeated) from a wrong mix: each
-// case makes a reference of noise, a recording of it as a host might make
-// one (late, with a cycle dropped or repeated, with a sample or a stretch
-// wrong) and checks wav_equal's verdict.
-
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
+// The comparer the host tests judge hosts with, on outputs made up from a
+// reference: what it must pass, and what it must fail with a message that
+// says what is wrong (both counts for a wrong shape; a control change off a
+// cycle boundary). A recording that slips in time (a cycle the real-time host
+// lost, left silent or repeated) must be told from a wrong mix: exit status 3
+// with the slips listed, where every frame recorded is equal to the bit.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/float_wav.h"
 #include "support/shell.h"
 
 namespace {
 
-constexpr size_t FRAMES = 20000, CHANNELS = 2, CYCLE = 256;
+constexpr uint16_t CHANNELS = 2;
+constexpr size_t FRAMES = 4096, QUANTUM = 256;
 
-// Frames of noise: every stretch of 64 matches the reference at one lag only.
-std::vector<float> noise(size_t frames)
+using Frames = std::vector<float>; // interleaved, CHANNELS per frame
+
+// A signal whose every frame differs from every other, as noise does: every
+// stretch of 64 frames matches the reference at one lag only.
+Frames signal(float scale)
 {
-    std::vector<float> samples(frames * CHANNELS);
+    Frames frames(FRAMES * CHANNELS);
     uint32_t state = 12345;
-    for (float& s : samples) {
+    for (float& x : frames) {
         state = state * 1664525u + 1013904223u;
-        s = static_cast<float>(static_cast<int32_t>(state)) / 4294967296.0f;
+        x = scale * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
     }
-    return samples;
+    return frames;
 }
 
-std::vector<float> frames_of(const std::vector<float>& samples, size_t first, size_t count)
+// Frames first .. end - 1 of a signal, or that many silent frames.
+Frames part(const Frames& of, size_t first, size_t end)
 {
-    return {samples.begin() + first * CHANNELS, samples.begin() + (first + count) * CHANNELS};
+    return Frames(of.begin() + first * CHANNELS, of.begin() + end * CHANNELS);
+}
+Frames silence(size_t frames) { return Frames(frames * CHANNELS, 0.0f); }
+Frames join(std::initializer_list<Frames> parts)
+{
+    Frames all;
+    for (const Frames& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
 }
 
-std::vector<float> silence(size_t frames) { return std::vector<float>(frames * CHANNELS, 0.0f); }
+// wav_equal's exit status: 0 equal, 1 a wrong mix (or shape), 3 a faithful
+// recording that slips in time.
+enum Status { EQUAL = 0, WRONG = 1, SLIPS = 3 };
 
-std::vector<float> operator+(std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+struct Case {
+    const char* name;
+    Frames output;
+    uint16_t channels;
+    std::string options;
+    Status status;
+    std::vector<std::string> says;     // in its message
+    std::vector<std::string> says_not; // nowhere in it
+};
 
-// wav_equal's exit status and what it printed, on a reference and a
-// recording of it, comparing from frame 4096 with lags up to 4096.
-std::string verdict(const std::vector<float>& ref, const std::vector<float>& recording)
+TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
 {
-    const std::string dir = ::testing::TempDir();
-    write_float_wav(dir + "wav_equal_ref.wav", CHANNELS, ref);
-    write_float_wav(dir + "wav_equal_rec.wav", CHANNELS, recording);
-    return shell(std::string(WDS_WAV_EQUAL) + " --find-lag 4096 " + dir + "wav_equal_ref.wav 4096 " + dir +
-                 "wav_equal_rec.wav 2>&1");
-}
+    const Frames ref = signal(1.0f), other = signal(0.5f);
+    Frames off_by_one_ulp = ref;
+    off_by_one_ulp[3000 * CHANNELS + 1] = std::nextafter(off_by_one_ulp[3000 * CHANNELS + 1], 2.0f);
+    Frames mono(FRAMES);
+    for (size_t i = 0; i < FRAMES; ++i) mono[i] = ref[i * CHANNELS];
+    // As Ardour records: late by its alignment, no whole number of cycles,
+    // with no cycle length given.
+    const std::string daw = "--find-lag 2048";
+    const Frames late = join({silence(288), ref, silence(1000)});
+    Frames one_sample = late, gain = late, silent_stretch = late;
+    one_sample[(288 + 2000) * CHANNELS + 1] *= 0.5f;
+    for (size_t i = (288 + 256) * CHANNELS; i < gain.size(); ++i) gain[i] *= 0.99f;
+    for (size_t i = (288 + 2000) * CHANNELS; i < (288 + 2000 + QUANTUM) * CHANNELS; ++i) silent_stretch[i] = 0.0f;
+    // As PipeWire records: in cycles of 256.
+    const std::string recording = "--find-lag 2048 --quantum 256";
+    const std::string change = recording + " --changed-to OTHER";
+    // A cycle of glide at 1024 that matches neither reference.
+    const Frames glide = part(signal(0.25f), 1024, 1024 + QUANTUM);
 
-TEST(WavEqual, TellsAJumpInTimeFromAWrongMix)
-{
-    const std::vector<float> ref = noise(FRAMES);
-    // Recorded 288 frames late, running on past the end.
-    const std::vector<float> late = silence(288) + ref + silence(1000);
-    std::vector<float> one_sample = late, gain = late, stretch = late;
-    one_sample[(288 + 9000) * CHANNELS + 1] *= 0.5f;
-    for (size_t i = (288 + 4096) * CHANNELS; i < gain.size(); ++i) gain[i] *= 0.99f;
-    for (size_t i = (288 + 9000) * CHANNELS; i < (288 + 9000 + CYCLE) * CHANNELS; ++i) stretch[i] = 0.0f;
-    struct Case { const char* what; std::vector<float> recording; const char* status; const char* says; };
-    const Case cases[] = {
-        {"recorded late", late, "", "recorded 288 frames late"},
-        {"recording started late: the first frames missing", frames_of(ref, 100, FRAMES - 100) + silence(500), "",
-         "recorded from frame 100 on"},
-        {"a cycle lost at frame 9000",
-         silence(288) + frames_of(ref, 0, 9000) + frames_of(ref, 9000 + CYCLE, FRAMES - 9000 - CYCLE) + silence(1000),
-         "[exit status 768]", "at frame 9000 from 288 to 32 frames late, 256 frames of the reference missing"},
-        {"a cycle repeated at frame 9000",
-         silence(288) + frames_of(ref, 0, 9000) + frames_of(ref, 9000 - CYCLE, FRAMES - 9000 + CYCLE) + silence(1000),
-         "[exit status 768]", "at frame 9000 from 288 to 544 frames late"},
+    const std::vector<Case> cases = {
+        {"the same output", ref, CHANNELS, "", EQUAL, {"equal to the bit: 3840 frames of 2 channels from frame 256"},
+         {}},
+        {"one sample an ulp off", off_by_one_ulp, CHANNELS, "", WRONG, {"frame 3000 channel 1"}, {}},
+        {"a mono output", mono, 1, "", WRONG, {"1 channels, the reference 2"}, {}},
+        {"a short output", part(ref, 0, 4000), CHANNELS, "", WRONG, {"4000 frames, the reference 4096"}, {}},
+
+        // Recordings without a cycle length: the lag is any number of
+        // frames either way, a slip any jump in time.
+        {"recorded late", late, CHANNELS, daw, EQUAL, {"recorded 288 frames late"}, {}},
+        {"recording started late: the first frames missing", join({part(ref, 100, FRAMES), silence(500)}), CHANNELS,
+         daw, EQUAL, {"recorded from frame 100 on"}, {}},
+        {"a cycle lost at frame 2000",
+         join({silence(288), part(ref, 0, 2000), part(ref, 2000 + QUANTUM, FRAMES), silence(1000)}), CHANNELS, daw,
+         SLIPS, {"slips: 1", "at frame 2000: from 288 frames late to 32 frames late, 256 frames of the reference missing"},
+         {}},
+        {"a cycle repeated at frame 2000",
+         join({silence(288), part(ref, 0, 2000), part(ref, 2000 - QUANTUM, FRAMES), silence(1000)}), CHANNELS, daw,
+         SLIPS, {"at frame 2000: from 288 frames late to 544 frames late, 256 frames recorded twice"}, {}},
         {"a cycle of silence, then the rest a cycle late",
-         silence(288) + frames_of(ref, 0, 9000) + silence(CYCLE) + frames_of(ref, 9000, FRAMES - 9000) + silence(1000),
-         "[exit status 768]", "from 288 to 544 frames late, 0 frames of the reference missing"},
-        {"one sample wrong", one_sample, "[exit status 256]", "frame 9000 channel 1"},
-        {"a cycle of silence in a timeline that does not jump", stretch, "[exit status 256]",
-         "frames 9000 to 9255 differ, then the output matches again at the same lag"},
-        {"every sample a little too quiet", gain, "[exit status 256]", "at no lag up to 4096 frames either way"},
-        {"nothing but silence", silence(FRAMES + 1000), "[exit status 256]", "at no lag"},
+         join({silence(288), part(ref, 0, 2000), silence(QUANTUM), part(ref, 2000, FRAMES), silence(1000)}), CHANNELS,
+         daw, SLIPS, {"at frame 2000: from 288 frames late to 544 frames late, no frame of the reference missing"}, {}},
+        {"one sample wrong in a recording", one_sample, CHANNELS, daw, WRONG, {"frame 2000 channel 1"}, {"slips"}},
+        {"a cycle of silence in a timeline that does not slip", silent_stretch, CHANNELS, daw, WRONG,
+         {"frames 2000 to 2255 differ (silence), then the output matches again at the same lag: a wrong mix"}, {}},
+        {"silence to the end", join({silence(288), part(ref, 0, 3584), silence(1000)}), CHANNELS, daw, WRONG,
+         {"frame 3584 channel 0", "silent from there to its end"}, {}},
+        {"every sample a little too quiet", gain, CHANNELS, daw, WRONG,
+         {"at no lag up to 2048 frames either way does the output match from frame 256"}, {}},
+        {"nothing but silence", silence(FRAMES + 1000), CHANNELS, daw, WRONG, {"at no lag"}, {}},
+
+        // Recordings in cycles: lags of whole cycles; the host drops, leaves
+        // silent or repeats whole cycles at a cycle's start.
+        {"a recording two cycles late", join({silence(512), ref, silence(256)}), CHANNELS, recording, EQUAL,
+         {"recorded 512 frames late"}, {}},
+        {"a recording late by no whole cycle", join({silence(300), ref, silence(256)}), CHANNELS, recording, WRONG,
+         {"at no lag up to 2048 frames either way in whole cycles of 256"}, {}},
+        {"a recording shorter than the reference", part(ref, 0, 1000), CHANNELS, recording, WRONG,
+         {"1000 frames, the reference 4096: it is shorter"}, {}},
+        {"a dropped cycle: silence, then the signal on", join({silence(512), part(ref, 0, 2048), silence(256),
+                                                              part(ref, 2048, FRAMES), silence(256)}),
+         CHANNELS, recording, SLIPS, {"slips: 1", "0 frames of the reference missing, 0 recorded twice"}, {}},
+        {"a lost cycle", join({silence(512), part(ref, 0, 2048), part(ref, 2304, FRAMES), silence(512)}), CHANNELS,
+         recording, SLIPS, {"slips: 1", "256 frames of the reference missing"}, {}},
+        {"silence in place of a cycle", join({silence(512), part(ref, 0, 2048), silence(256), part(ref, 2304, FRAMES),
+                                              silence(256)}),
+         CHANNELS, recording, SLIPS, {"slips: 1", "silence in place of frames 2048 to 2303"}, {}},
+        {"silence in place of part of a cycle", join({silence(512), part(ref, 0, 2048), silence(100),
+                                                      part(ref, 2148, FRAMES), silence(256)}),
+         CHANNELS, recording, WRONG, {"frames 2048 to 2147 differ (silence, not whole cycles of 256)"}, {}},
+        {"more lost than the recording's start", join({silence(512), part(ref, 0, 1024), part(ref, 2048, FRAMES),
+                                                       silence(1024)}),
+         CHANNELS, recording, SLIPS, {"slips: 1", "1024 frames of the reference missing"}, {}},
+        {"the first cycles lost", join({silence(512), part(ref, 768, FRAMES), silence(1024)}), CHANNELS, recording,
+         SLIPS, {"slips: 1", "512 frames of the reference missing", "at frame 256: silence in place of frames 256 to 767"},
+         {}},
+        {"the first cycles lost, then a wrong mix", join({silence(512), part(other, 768, FRAMES), silence(1024)}),
+         CHANNELS, recording, WRONG, {"at no lag"}, {}},
+        {"the last cycles lost", join({silence(512), part(ref, 0, 3584), silence(1024)}), CHANNELS, recording, SLIPS,
+         {"slips: 1", "512 frames of the reference missing"}, {}},
+        {"a repeated cycle", join({silence(512), part(ref, 0, 2048), part(ref, 1792, FRAMES), silence(256)}),
+         CHANNELS, recording, SLIPS, {"slips: 1", "256 recorded twice"}, {}},
+        {"a slip by no whole cycle", join({silence(512), part(ref, 0, 2048), silence(100), part(ref, 2048, FRAMES),
+                                           silence(256)}),
+         CHANNELS, recording, WRONG, {"slips at frame 2048 from 512 frames late to 612 frames late", "whole cycles"},
+         {}},
+        {"most cycles lost", join({silence(2560), part(ref, 0, 512), part(ref, 2560, FRAMES), silence(256)}),
+         CHANNELS, "--find-lag 4096 --quantum 256", WRONG, {"dropped 2048 of the 3840 frames"}, {}},
+        {"a wrong mix in a recording", join({silence(512), part(ref, 0, 2048), part(other, 2048, FRAMES)}), CHANNELS,
+         recording, WRONG, {"frame 2048 channel 0"}, {"slips"}},
+
+        // A control change during the recording.
+        {"a change on a cycle boundary", join({silence(512), part(ref, 0, 1024), glide, part(other, 1280, FRAMES)}),
+         CHANNELS, change, EQUAL,
+         {"to the change at frame 1024", "from frame 1280 to 4096", "recorded 512 frames late"}, {}},
+        {"a change within a cycle", join({silence(512), part(ref, 0, 1100), part(other, 1100, FRAMES)}), CHANNELS,
+         change, WRONG, {"frame 1100 channel 0", "would show in the glide at the start of a cycle"}, {}},
+        {"a change after a dropped cycle", join({silence(512), part(ref, 0, 512), silence(256), part(ref, 512, 1024),
+                                                 glide, part(other, 1280, FRAMES)}),
+         CHANNELS, change, SLIPS, {"to the change at frame 1024", "slips: 1"}, {}},
+        {"a change after silence in place of cycles", join({silence(512), part(ref, 0, 1024), silence(512), glide,
+                                                            part(other, 1280, FRAMES)}),
+         CHANNELS, change, SLIPS, {"to the change at frame 1024", "slips: 1"}, {}},
+        {"a change after silence at the same lag", join({silence(512), part(ref, 0, 768), silence(256), glide,
+                                                         part(other, 1280, FRAMES)}),
+         CHANNELS, change, SLIPS, {"to the change at frame 1024", "silence in place of frames 768 to 1023"}, {}},
+        {"a change whose glide falls in silence", join({silence(512), part(ref, 0, 768), silence(512),
+                                                        part(other, 1280, FRAMES)}),
+         CHANNELS, change, SLIPS,
+         {"to the change at frame 1024 or before (its glide in silence)", "silence in place of frames 768 to 1279"}, {}},
+        {"a wrong mix after the change", join({silence(512), part(ref, 0, 1024), glide, part(other, 1280, 2048),
+                                               part(ref, 2048, FRAMES)}),
+         CHANNELS, change, WRONG, {"frame 2048 channel 0", "(after the change at frame 1024)"}, {}},
+        {"no second reference after the glide", join({silence(512), part(ref, 0, 1024), glide, part(ref, 1280, FRAMES)}),
+         CHANNELS, change, WRONG, {"frame 1024 channel 0", "would show in the glide at the start of a cycle"}, {}},
+        {"no change", join({silence(512), ref}), CHANNELS, change, WRONG, {"no change shows"}, {}},
     };
+
+    const std::string dir = testing::TempDir() + "wav_equal_test/";
+    shell("mkdir -p " + dir);
+    write_float_wav(dir + "ref.wav", CHANNELS, ref);
+    write_float_wav(dir + "other.wav", CHANNELS, other);
     for (const Case& c : cases) {
-        const std::string out = verdict(ref, c.recording);
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ":\n" << out;
-        if (*c.status)
-            EXPECT_NE(out.find(c.status), std::string::npos) << c.what << ":\n" << out;
+        SCOPED_TRACE(c.name);
+        write_float_wav(dir + "out.wav", c.channels, c.output);
+        std::string options = c.options;
+        const size_t at = options.find("OTHER");
+        if (at != std::string::npos) options.replace(at, 5, dir + "other.wav");
+        const std::string said =
+            shell(std::string(WDS_WAV_EQUAL) + " " + options + " " + dir + "ref.wav 256 " + dir + "out.wav 2>&1");
+        // shell() gives the wait status: the exit status times 256.
+        const std::string status =
+            c.status == EQUAL ? "" : "[exit status " + std::to_string(256 * static_cast<int>(c.status)) + "]";
+        if (status.empty())
+            EXPECT_EQ(said.find("[exit status"), std::string::npos) << said;
         else
-            EXPECT_EQ(out.find("[exit status"), std::string::npos) << c.what << ":\n" << out;
+            EXPECT_NE(said.find(status), std::string::npos) << said;
+        for (const std::string& s : c.says) EXPECT_NE(said.find(s), std::string::npos) << said;
+        for (const std::string& s : c.says_not) EXPECT_EQ(said.find(s), std::string::npos) << said;
     }
+    shell("rm -rf " + dir);
 }
 
 } // namespace
