@@ -46,6 +46,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mixing/engine.h"
 #include "support/float_wav.h"
 #include "support/floating_point.h"
 
@@ -53,7 +54,7 @@ namespace {
 
 // The plugin's glide after a control change, in frames: a cycle of at least
 // this many frames holds all of it.
-constexpr size_t GLIDE = 64;
+constexpr size_t GLIDE = RAMP_SAMPLES;
 // Frames that must match for a lag to count.
 constexpr size_t PROBE = 64;
 
