@@ -346,14 +346,18 @@ __attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float 
 }
 
 // The gain law inline and nothing else on the way of a block of no frames,
-// the fixed cost of every block.
+// the fixed cost of every block. The targets are stored before the samples
+// are processed, straight from the registers the gain law leaves them in, so
+// that nothing has to be kept across the processing of the block.
 template <class L>
-inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float level, float law,
-                                  float balance_mode, float gain_a, float gain_b, uint32_t n)
+inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                           StoredGains& gains, uint32_t n)
 {
     const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
+    const float gain_a = gains.a, gain_b = gains.b;
+    gains.a = targets.a;
+    gains.b = targets.b;
     if (n > 0) mix_channels<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
-    return targets;
 }
 
 } // namespace
@@ -364,10 +368,10 @@ inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float
     {                                                                                                       \
         return gain_law<Lanes::OneLane>(mix, level, law, balance_mode);                                     \
     }                                                                                                       \
-    TargetGains mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,          \
-                                  float balance_mode, float gain_a, float gain_b, uint32_t n)               \
+    void mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,                 \
+                           float balance_mode, StoredGains& gains, uint32_t n)                              \
     {                                                                                                       \
-        return mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);            \
+        mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gains, n);                            \
     }                                                                                                       \
     void mix_steady##suffix(const float* a, const float* b, float* out, uint32_t n, float gain_a,           \
                             float gain_b)                                                                   \
