@@ -9,7 +9,8 @@
 //   first_indices()                {0, 1, ..., LANES - 1} as floats
 //   OneLane                        the same operations for one sample, with
 //                                  the build's float and double fused
-//                                  multiply-adds (the gain law takes the double one)
+//                                  multiply-adds, and the gain law's min_num,
+//                                  max_num and square_roots (gain_law.h)
 //
 // and, where more than one group per loop iteration pays on its processor:
 //
@@ -55,10 +56,11 @@
 
 namespace {
 
-// One sample at a time, with the fused multiply-adds of `Fma`: the tails of
-// every build, and the whole of the portable one.
-template <class Fma>
-struct ScalarLanes {
+// One sample at a time, with the fused multiply-adds of `Fma` and the gain
+// law's operations of `LawOps`: the tails of every build, and the whole of
+// the portable one.
+template <class Fma, class LawOps = PlainGainLawOps>
+struct ScalarLanes : LawOps {
     using OneLane = ScalarLanes;
     static constexpr uint32_t LANES = 1;
     static float load(const float* p) { return *p; }
@@ -96,17 +98,20 @@ struct RampGroups<L, decltype(void(L::RAMP_GROUPS))> {
 };
 
 // Whether an output that begins `out - in` bytes after an input would be
-// read by a load of `width` samples before one-at-a-time order had written it.
+// read by a load of `width` samples before one-at-a-time order had written it:
+// 0 < distance < width samples, as one unsigned comparison.
 inline bool output_trails_input(const float* out, const float* in, uint32_t width)
 {
     const uintptr_t distance = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
-    return distance != 0 && distance < width * sizeof(float);
+    return distance - 1 < width * sizeof(float) - 1;
 }
 
-// Whether a channel's samples may go `width` at a time.
+// Whether a channel's samples may go `width` at a time. The conditions are
+// combined without branches (& and |, not && and ||): one branch on the
+// result instead of one per condition, which in-order cores pay for in series.
 inline bool width_is_exact(const float* a, const float* b, const float* out, uint32_t width)
 {
-    return width == 1 || (!output_trails_input(out, a, width) && !output_trails_input(out, b, width));
+    return width == 1 || !(output_trails_input(out, a, width) | output_trails_input(out, b, width));
 }
 
 // Whether two buffers of n samples share any memory.
@@ -200,6 +205,38 @@ __attribute__((noinline)) void mix_steady_with(const float* a, const float* b, f
         if (n >= W && width_is_exact(a, b, out, W)) return mix_steady_loop_with<L>(a, b, out, n, gain_a, gain_b);
     }
     mix_groups_with<L>(a, b, out, n, gain_a, gain_b);
+}
+
+// One channel of a steady block of n > 0 frames whose first `looped`
+// samples (a whole number of steady loop iterations) may go through the loop:
+// the loop, then the rest in groups and one at a time.
+template <class L>
+inline void mix_steady_channel(ChannelBuffers c, uint32_t n, uint32_t looped, float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if (looped > 0) SteadyLoop<L>::run(c.in_a, c.in_b, c.out, looped / W, gain_a, gain_b);
+    if (looped < n) mix_groups_with<L>(c.in_a + looped, c.in_b + looped, c.out + looped, n - looped, gain_a, gain_b);
+}
+
+// Both channels of a steady block of n > 0 frames, channel 0 in full before
+// channel 1: the placement of both is checked once for the block, then each
+// channel goes straight into the steady loop, and its last n mod W samples
+// in groups and one at a time. A block too short for the loop, or placed so
+// that the loop would be wrong for either channel, goes in groups and one at
+// a time throughout.
+template <class L>
+__attribute__((noinline)) void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, float gain_a,
+                                                   float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    uint32_t looped = 0;
+    if constexpr (W > L::LANES) {
+        const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
+        looped = exact ? n - n % W : 0;
+    }
+    mix_steady_channel<L>(c0, n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(c1, n, looped, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
@@ -331,13 +368,9 @@ __attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float 
 {
     // Exact equality; a NaN gain never equals itself, so it always ramps.
     if (target_a == gain_a && target_b == gain_b) {
-        for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-            // Pair A takes the stored gain and pair B the target; they are
-            // equal but for the sign of a zero.
-            const ChannelBuffers c = channel(buffers, ch);
-            mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, target_b);
-        }
-        return;
+        // Pair A takes the stored gain and pair B the target; they are equal
+        // but for the sign of a zero.
+        return mix_steady_channels<L>(buffers, n, gain_a, target_b);
     }
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = 1.0f / static_cast<float>(m);
