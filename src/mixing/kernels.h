@@ -218,25 +218,29 @@ inline void mix_steady_channel(ChannelBuffers c, uint32_t n, uint32_t looped, fl
     if (looped < n) mix_groups_with<L>(c.in_a + looped, c.in_b + looped, c.out + looped, n - looped, gain_a, gain_b);
 }
 
-// Both channels of a steady block of n > 0 frames, channel 0 in full before
-// channel 1: the placement of both is checked once for the block, then each
-// channel goes straight into the steady loop, and its last n mod W samples
-// in groups and one at a time. A block too short for the loop, or placed so
-// that the loop would be wrong for either channel, goes in groups and one at
-// a time throughout.
+// How many samples of each channel of a steady block of n frames go through
+// the steady loop: its whole iterations where the placement of both
+// channels allows the loop, else none.
 template <class L>
-__attribute__((noinline)) void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, float gain_a,
-                                                   float gain_b)
+inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if constexpr (W == L::LANES) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    uint32_t looped = 0;
-    if constexpr (W > L::LANES) {
-        const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
-        looped = exact ? n - n % W : 0;
-    }
-    mix_steady_channel<L>(c0, n, looped, gain_a, gain_b);
-    mix_steady_channel<L>(c1, n, looped, gain_a, gain_b);
+    const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
+    return exact ? n - n % W : 0;
+}
+
+// Both channels of a block of n > 0 frames with constant gains, channel 0 in
+// full before channel 1, each straight into the steady loop for its first
+// `looped` samples (steady_looped), then the rest in groups and one at a
+// time: a steady block, and the rest of a ramp block after its ramp.
+template <class L>
+__attribute__((noinline)) void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
+                                                   float gain_a, float gain_b)
+{
+    mix_steady_channel<L>(channel(buffers, 0), n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(channel(buffers, 1), n, looped, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
@@ -344,11 +348,17 @@ __attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, c
         if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
             done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
             if (done == ramp.length) {
-                // The whole ramp is done; what is left is steady.
-                if (n > done) {
-                    mix_after_ramp<L>(c0.in_a, c0.in_b, c0.out, n, ramp);
-                    mix_after_ramp<L>(c1.in_a, c1.in_b, c1.out, n, ramp);
-                }
+                // The whole ramp is done; what is left is steady, with the
+                // end gains, on the steady path of both channels.
+                if (n == done) return;
+                using One = typename L::OneLane;
+                const float k = static_cast<float>(done);
+                const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
+                                            {c0.in_b + done, c1.in_b + done},
+                                            {c0.out + done, c1.out + done}};
+                mix_steady_channels<L>(rest, n - done, steady_looped<L>(rest, n - done),
+                                       One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+                                       One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
                 return;
             }
         }
@@ -359,38 +369,62 @@ __attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, c
     }
 }
 
-// Both channels of a block of n > 0 frames, with the result of channel 0
-// written in full before channel 1 is read. The targets come in
-// floating-point registers, as the gain law leaves them.
-template <class L>
-__attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float target_a, float target_b,
-                                            float gain_a, float gain_b, uint32_t n)
-{
-    // Exact equality; a NaN gain never equals itself, so it always ramps.
-    if (target_a == gain_a && target_b == gain_b) {
-        // Pair A takes the stored gain and pair B the target; they are equal
-        // but for the sign of a zero.
-        return mix_steady_channels<L>(buffers, n, gain_a, target_b);
+// 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0
+// unused): each entry is the division 1.0f / m itself, made when the module
+// is compiled, so a ramp's step factor is a load instead of a division.
+struct RampReciprocals {
+    float of[RAMP_SAMPLES + 1];
+    constexpr RampReciprocals() : of()
+    {
+        for (uint32_t m = 1; m <= RAMP_SAMPLES; ++m) of[m] = 1.0f / static_cast<float>(m);
     }
+};
+constexpr RampReciprocals RAMP_RECIPROCALS;
+
+// Both channels of a ramp block of n > 0 frames: the step of each gain over
+// m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m, then the samples.
+template <class L>
+__attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, float target_a, float target_b,
+                                              float gain_a, float gain_b, uint32_t n)
+{
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
-    const float f = 1.0f / static_cast<float>(m);
+    const float f = RAMP_RECIPROCALS.of[m];
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
     mix_ramp_channels<L>(buffers, ramp, n);
 }
 
-// The gain law inline and nothing else on the way of a block of no frames,
-// the fixed cost of every block. The targets are stored before the samples
-// are processed, straight from the registers the gain law leaves them in, so
-// that nothing has to be kept across the processing of the block.
+// One block: the gain law inline, the targets stored straight from the
+// registers it leaves them in (so that nothing has to be kept across the
+// processing of the block), then both channels, channel 0 in full before
+// channel 1 is read, with constant gains or a ramp. A block of no frames
+// does the gain law and stores the targets, the fixed cost of every block,
+// and nothing else. In a block of frames, the steady loop's placement check
+// waits for nothing the gain law computes, so it is made beside the gain
+// law, where an in-order core has room for it: the gain law is written out
+// twice, once for each case.
 template <class L>
 inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
                            StoredGains& gains, uint32_t n)
 {
-    const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
+    using One = typename L::OneLane;
+    if (n == 0) {
+        const TargetGains targets = gain_law<One>(mix, level, law, balance_mode);
+        gains.a = targets.a;
+        gains.b = targets.b;
+        return;
+    }
+    const uint32_t looped = steady_looped<L>(buffers, n);
+    const TargetGains targets = gain_law<One>(mix, level, law, balance_mode);
     const float gain_a = gains.a, gain_b = gains.b;
     gains.a = targets.a;
     gains.b = targets.b;
-    if (n > 0) mix_channels<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
+    // Exact equality; a NaN gain never equals itself, so it always ramps.
+    if (targets.a == gain_a && targets.b == gain_b) {
+        // Pair A takes the stored gain and pair B the target; they are equal
+        // but for the sign of a zero.
+        return mix_steady_channels<L>(buffers, n, looped, gain_a, targets.b);
+    }
+    mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
 }
 
 } // namespace
