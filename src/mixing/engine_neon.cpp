@@ -22,15 +22,17 @@ namespace {
 
 // The gain law's clamps as fminnm and fmaxnm, which are IEEE minNum and
 // maxNum; its two square roots in one two-lane fsqrt, narrowed to float in
-// one fcvtn.
+// one fcvtn, each lane multiplied by t where it lies (no move out of the
+// vector before the multiplication).
 struct NeonGainLawOps {
     static double min_num(double x, double hi) { return vget_lane_f64(vminnm_f64(vdup_n_f64(x), vdup_n_f64(hi)), 0); }
     static double max_num(double x, double lo) { return vget_lane_f64(vmaxnm_f64(vdup_n_f64(x), vdup_n_f64(lo)), 0); }
-    static void square_roots(double x, double y, float& root_x, float& root_y)
+    static void root_terms(double x, double y, float t, float& term_x, float& term_y)
     {
         const float32x2_t roots = vcvt_f32_f64(vsqrtq_f64(vcombine_f64(vdup_n_f64(x), vdup_n_f64(y))));
-        root_x = vget_lane_f32(roots, 0);
-        root_y = vget_lane_f32(roots, 1);
+        term_x = vget_lane_f32(roots, 0) * t;
+        // fmul by element, written out: g++ would move the lane out first.
+        asm("fmul %s0, %s1, %2.s[1]" : "=w"(term_y) : "w"(t), "w"(roots));
     }
 };
 

@@ -1,7 +1,7 @@
 // The gain law, written once for every build: `Ops`, the build's one-lane
 // operations, supplies the double fused multiply-add of its instruction set
 // (inline where the processor has one, the exact software one where it has
-// not), the clamps' minimum and maximum and the two square roots, so that
+// not), the clamps' minimum and maximum and the two root terms, so that
 // every build computes the same bits at its processor's speed.
 //
 // Every target is level * ((1 - t) * w + t * sqrt(w)), with w the pair's
@@ -46,11 +46,12 @@ namespace {
 struct PlainGainLawOps {
     static double min_num(double x, double hi) { return x < hi ? x : hi; }
     static double max_num(double x, double lo) { return x > lo ? x : lo; }
-    // The square roots of two doubles, each rounded to float.
-    static void square_roots(double x, double y, float& root_x, float& root_y)
+    // The root terms of two weights: the square root of each double, rounded
+    // to float, times t in float.
+    static void root_terms(double x, double y, float t, float& term_x, float& term_y)
     {
-        root_x = static_cast<float>(__builtin_sqrt(x));
-        root_y = static_cast<float>(__builtin_sqrt(y));
+        term_x = static_cast<float>(__builtin_sqrt(x)) * t;
+        term_y = static_cast<float>(__builtin_sqrt(y)) * t;
     }
 };
 
@@ -98,11 +99,11 @@ ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, flo
     // Each pair's linear weight and the double whose root is its root term.
     const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
     const float w_b = balance ? static_cast<float>(balance_b) : p;
-    float root_a, root_b;
-    Ops::square_roots(balance ? balance_a : 0.5 - h, balance ? balance_b : 0.5 + h, root_a, root_b);
+    float r_a, r_b;
+    Ops::root_terms(balance ? balance_a : 0.5 - h, balance ? balance_b : 0.5 + h, t, r_a, r_b);
 
     const double one_minus_t = 1.0 - static_cast<double>(t);
-    return {target<Ops>(level, one_minus_t, w_a, root_a * t), target<Ops>(level, one_minus_t, w_b, root_b * t)};
+    return {target<Ops>(level, one_minus_t, w_a, r_a), target<Ops>(level, one_minus_t, w_b, r_b)};
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 //   OneLane                        the same operations for one sample, with
 //                                  the build's float and double fused
 //                                  multiply-adds, and the gain law's min_num,
-//                                  max_num and square_roots (gain_law.h)
+//                                  max_num and root_terms (gain_law.h)
 //
 // and, where more than one group per loop iteration pays on its processor:
 //
@@ -119,7 +119,7 @@ inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
     const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
     const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
-    return distance < bytes || -distance < bytes;
+    return (distance < bytes) | (-distance < bytes);
 }
 
 // Whether the two channels of a block of n samples may be processed in one
@@ -129,9 +129,9 @@ inline bool channels_are_apart(const StereoBuffers& buffers, uint32_t n)
 {
     const float* const out0 = buffers.out[0];
     const float* const out1 = buffers.out[1];
-    return !buffers_overlap(out0, buffers.in_a[1], n) && !buffers_overlap(out0, buffers.in_b[1], n) &&
-           !buffers_overlap(out0, out1, n) && !buffers_overlap(out1, buffers.in_a[0], n) &&
-           !buffers_overlap(out1, buffers.in_b[0], n);
+    return !(buffers_overlap(out0, buffers.in_a[1], n) | buffers_overlap(out0, buffers.in_b[1], n) |
+             buffers_overlap(out0, out1, n) | buffers_overlap(out1, buffers.in_a[0], n) |
+             buffers_overlap(out1, buffers.in_b[0], n));
 }
 
 // One group of a channel: the B product rounded, then one fused multiply-add.
@@ -234,10 +234,11 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 // Both channels of a block of n > 0 frames with constant gains, channel 0 in
 // full before channel 1, each straight into the steady loop for its first
 // `looped` samples (steady_looped), then the rest in groups and one at a
-// time: a steady block, and the rest of a ramp block after its ramp.
+// time: a steady block, and the rest of a ramp block after its ramp. Inline
+// in both: the buffers and gains stay in the registers they are in.
 template <class L>
-__attribute__((noinline)) void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
-                                                   float gain_a, float gain_b)
+ALWAYS_INLINE inline void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
+                                              float gain_a, float gain_b)
 {
     mix_steady_channel<L>(channel(buffers, 0), n, looped, gain_a, gain_b);
     mix_steady_channel<L>(channel(buffers, 1), n, looped, gain_a, gain_b);
@@ -343,24 +344,24 @@ __attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, c
 {
     constexpr uint32_t W = L::LANES * RampGroups<L>::value;
     uint32_t done = 0;
-    if (ramp.length >= W && channels_are_apart(buffers, n)) {
-        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-        if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
-            done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
-            if (done == ramp.length) {
-                // The whole ramp is done; what is left is steady, with the
-                // end gains, on the steady path of both channels.
-                if (n == done) return;
-                using One = typename L::OneLane;
-                const float k = static_cast<float>(done);
-                const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
-                                            {c0.in_b + done, c1.in_b + done},
-                                            {c0.out + done, c1.out + done}};
-                mix_steady_channels<L>(rest, n - done, steady_looped<L>(rest, n - done),
-                                       One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                                       One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
-                return;
-            }
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    // One branch for the whole placement check (width_is_exact says why).
+    if (ramp.length >= W && (channels_are_apart(buffers, n) & width_is_exact(c0.in_a, c0.in_b, c0.out, W) &
+                             width_is_exact(c1.in_a, c1.in_b, c1.out, W))) {
+        done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+        if (done == ramp.length) {
+            // The whole ramp is done; what is left is steady, with the end
+            // gains, on the steady path of both channels.
+            if (n == done) return;
+            using One = typename L::OneLane;
+            const float k = static_cast<float>(done);
+            const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
+                                        {c0.in_b + done, c1.in_b + done},
+                                        {c0.out + done, c1.out + done}};
+            mix_steady_channels<L>(rest, n - done, steady_looped<L>(rest, n - done),
+                                   One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+                                   One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+            return;
         }
     }
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
