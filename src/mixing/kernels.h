@@ -338,9 +338,10 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
 }
 
 // Both channels of a ramp block of n > 0 frames: the ramp loop where the
-// placement allows it, then each channel's rest.
+// placement allows it, then each channel's rest. Inline in the block's ramp
+// setup, so that the ramp stays in registers on the way to the loop.
 template <class L>
-__attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
+ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * RampGroups<L>::value;
     uint32_t done = 0;
