@@ -36,16 +36,18 @@ namespace {
 // not a number (IEEE 754 minNum/maxNum), which is what the control clamps
 // need: a NaN control lands on a bound instead of passing through.
 // std::min, std::max and std::clamp return the NaN and are wrong here. The
-// second operand is always the bound, a number, and the result when the two
-// are equal: every bound of a minimum is a number other than zero, and a
-// maximum with a zero bound gives +0 for either zero, so the choice never
-// shows as the sign of a zero. As written these are x86's minsd and maxsd,
-// which g++ emits for them; AArch64's fminnm and fmaxnm give the same for
-// every operand the gain law gives them (widened controls: never a
-// signalling NaN), and its build supplies those.
+// second operand is always the bound, a number. Zeros are ordered -0 < +0,
+// as AArch64's fminnm and fmaxnm order them; every bound of a minimum is a
+// number other than zero, and a maximum with a zero bound gives +0 for
+// either zero, so the order never shows. As written these compile to a
+// compare and a branch that is nearly always taken the same way, which an
+// out-of-order core with branch prediction (x86-64) passes faster than the
+// latency of a minimum instruction; AArch64's build supplies fminnm and
+// fmaxnm instead, which give the same for every operand the gain law gives
+// them (widened controls: never a signalling NaN).
 struct PlainGainLawOps {
-    static double min_num(double x, double hi) { return x < hi ? x : hi; }
-    static double max_num(double x, double lo) { return x > lo ? x : lo; }
+    static double min_num(double x, double hi) { return __builtin_expect(x <= hi, 1) ? x : hi; }
+    static double max_num(double x, double lo) { return __builtin_expect(x > lo, 1) ? x : lo; }
     // The root terms of two weights: the square root of each double, rounded
     // to float, times t in float.
     static void root_terms(double x, double y, float t, float& term_x, float& term_y)

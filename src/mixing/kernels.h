@@ -210,12 +210,16 @@ __attribute__((noinline)) void mix_steady_with(const float* a, const float* b, f
 // One channel of a steady block of n > 0 frames whose first `looped`
 // samples (a whole number of steady loop iterations) may go through the loop:
 // the loop, then the rest in groups and one at a time.
+// The buffers go as three pointers, which every ABI passes in registers
+// (a record of three is passed in memory on x86-64, where reading it back
+// whole stalls on the two stores that wrote it).
 template <class L>
-inline void mix_steady_channel(ChannelBuffers c, uint32_t n, uint32_t looped, float gain_a, float gain_b)
+inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
+                               float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (looped > 0) SteadyLoop<L>::run(c.in_a, c.in_b, c.out, looped / W, gain_a, gain_b);
-    if (looped < n) mix_groups_with<L>(c.in_a + looped, c.in_b + looped, c.out + looped, n - looped, gain_a, gain_b);
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, gain_a, gain_b);
+    if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
 }
 
 // How many samples of each channel of a steady block of n frames go through
@@ -225,7 +229,7 @@ template <class L>
 inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if constexpr (W == L::LANES) return 0;
+    if (W == L::LANES || n < W) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
     const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
     return exact ? n - n % W : 0;
@@ -240,8 +244,8 @@ template <class L>
 ALWAYS_INLINE inline void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
                                               float gain_a, float gain_b)
 {
-    mix_steady_channel<L>(channel(buffers, 0), n, looped, gain_a, gain_b);
-    mix_steady_channel<L>(channel(buffers, 1), n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(buffers.in_a[0], buffers.in_b[0], buffers.out[0], n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(buffers.in_a[1], buffers.in_b[1], buffers.out[1], n, looped, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
@@ -400,31 +404,21 @@ __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, floa
 // processing of the block), then both channels, channel 0 in full before
 // channel 1 is read, with constant gains or a ramp. A block of no frames
 // does the gain law and stores the targets, the fixed cost of every block,
-// and nothing else. In a block of frames, the steady loop's placement check
-// waits for nothing the gain law computes, so it is made beside the gain
-// law, where an in-order core has room for it: the gain law is written out
-// twice, once for each case.
+// and nothing else.
 template <class L>
 inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
                            StoredGains& gains, uint32_t n)
 {
-    using One = typename L::OneLane;
-    if (n == 0) {
-        const TargetGains targets = gain_law<One>(mix, level, law, balance_mode);
-        gains.a = targets.a;
-        gains.b = targets.b;
-        return;
-    }
-    const uint32_t looped = steady_looped<L>(buffers, n);
-    const TargetGains targets = gain_law<One>(mix, level, law, balance_mode);
+    const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
     const float gain_a = gains.a, gain_b = gains.b;
     gains.a = targets.a;
     gains.b = targets.b;
+    if (n == 0) return;
     // Exact equality; a NaN gain never equals itself, so it always ramps.
     if (targets.a == gain_a && targets.b == gain_b) {
         // Pair A takes the stored gain and pair B the target; they are equal
         // but for the sign of a zero.
-        return mix_steady_channels<L>(buffers, n, looped, gain_a, targets.b);
+        return mix_steady_channels<L>(buffers, n, steady_looped<L>(buffers, n), gain_a, targets.b);
     }
     mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
 }
