@@ -16,10 +16,11 @@
 //  - (1 - t) * w + r is one double fused multiply-add, its product with level
 //    a double multiplication, and only that product is rounded to float.
 //
-// It is written straight, without branches: both modes and all three sides
-// of the balance are computed and the block's own picked by selection. An
-// in-order core pays for every compare-and-branch in series and cannot start
-// the square roots, the longest steps, before the branches are resolved.
+// It is written straight: both modes and all three sides of the balance are
+// computed and the block's own picked by selection, which on AArch64 leaves
+// no branch in the gain law at all. An in-order core pays for every
+// compare-and-branch in series and cannot start the square roots, the
+// longest steps, before the branches are resolved.
 //
 // Internal linkage throughout: each build compiles its own copy for its own
 // instruction set, and no copy may stand in for another at link time.
@@ -39,12 +40,12 @@ namespace {
 // second operand is always the bound, a number. Zeros are ordered -0 < +0,
 // as AArch64's fminnm and fmaxnm order them; every bound of a minimum is a
 // number other than zero, and a maximum with a zero bound gives +0 for
-// either zero, so the order never shows. As written these compile to a
-// compare and a branch that is nearly always taken the same way, which an
-// out-of-order core with branch prediction (x86-64) passes faster than the
-// latency of a minimum instruction; AArch64's build supplies fminnm and
-// fmaxnm instead, which give the same for every operand the gain law gives
-// them (widened controls: never a signalling NaN).
+// either zero, so the order never shows. As written, g++ compiles the
+// minimum for x86-64 to a compare and a branch nearly always taken the same
+// way, which the branch predictor passes faster than the latency of minsd,
+// and the maximum to maxsd, which is exactly this maximum. AArch64's build
+// supplies fminnm and fmaxnm instead, which give the same for every operand
+// the gain law gives them (widened controls: never a signalling NaN).
 struct PlainGainLawOps {
     static double min_num(double x, double hi) { return __builtin_expect(x <= hi, 1) ? x : hi; }
     static double max_num(double x, double lo) { return __builtin_expect(x > lo, 1) ? x : lo; }

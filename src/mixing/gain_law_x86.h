@@ -1,5 +1,5 @@
-// The gain law's operations for both x86-64 builds: the plain clamps, which
-// g++ compiles to minsd and maxsd (gain_law.h), and both root terms at once:
+// The gain law's operations for both x86-64 builds: the plain clamps
+// (gain_law.h), and both root terms at once:
 // the square roots in one sqrtpd, narrowed to float in one cvtpd2ps and
 // multiplied by t in one mulps.
 #pragma once

@@ -194,9 +194,10 @@ __attribute__((noinline)) void mix_steady_loop_with(const float* a, const float*
     mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
 }
 
-// A steady block: the steady loop where the block is long enough and the
-// placement allows it, else groups and the tail. Not inlined: the block's
-// channels and a ramp's end call one copy.
+// One channel with constant gains: the steady loop where the block is long
+// enough and the placement allows it, else groups and the tail. The end of
+// a ramp taken one channel at a time, and mix_steady; not inlined, so that
+// both call one copy.
 template <class L>
 __attribute__((noinline)) void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
 {
