@@ -370,9 +370,12 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
             return;
         }
     }
+    // The calls below take the ramp by address: they get a copy, so that
+    // the ramp itself can stay in registers on the paths above.
+    const GainRamp copy = ramp;
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
         const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, copy, done);
     }
 }
 
