@@ -1,0 +1,19 @@
+// What the loaders of the processors with more than one engine build share
+// (dispatch_x86.h, dispatch_arm.h): the types of the engine's entry points,
+// each build's copy of which has a suffix of its own, and the marks of the
+// code the loader runs.
+#pragma once
+
+#include "mixing/engine.h"
+
+using GainLaw = TargetGains(float mix, float level, float law, float balance_mode);
+using MixBlock = TargetGains(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                             float gain_a, float gain_b, uint32_t n);
+using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
+using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
+
+// The loader's resolvers run while it relocates the module, before any
+// initialiser: before a sanitizer's runtime exists, in an instrumented build.
+// So they and the checks they call are never instrumented.
+#define LOAD_TIME_RESOLVER extern "C" __attribute__((no_sanitize("address", "undefined", "thread")))
+#define RESOLVER_CHECK static inline __attribute__((always_inline, no_sanitize("address", "undefined", "thread")))
