@@ -17,3 +17,16 @@ using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, con
 // So they and the checks they call are never instrumented.
 #define LOAD_TIME_RESOLVER extern "C" __attribute__((no_sanitize("address", "undefined", "thread")))
 #define RESOLVER_CHECK static inline __attribute__((always_inline, no_sanitize("address", "undefined", "thread")))
+
+// The entry points of engine.h as GNU indirect functions, each resolved by
+// the loader's choice of the same name (pick_mix_block for mix_block, ...),
+// which the processor's loader file defines.
+#define ENGINE_PICKED_AT_LOAD                                                                              \
+    TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)               \
+        __attribute__((ifunc("pick_compute_target_gains")));                                               \
+    TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode, \
+                          float gain_a, float gain_b, uint32_t n) __attribute__((ifunc("pick_mix_block"))); \
+    void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)    \
+        __attribute__((ifunc("pick_mix_steady")));                                                         \
+    void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)            \
+        __attribute__((ifunc("pick_mix_ramp")));

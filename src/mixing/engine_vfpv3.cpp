@@ -14,6 +14,11 @@ struct SoftwareFma {
     static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_software(x, y, z); }
 };
 
+struct Vfpv3Lanes : ScalarLanes<SoftwareFma> {
+    static constexpr uint32_t STEADY_GROUPS = 4;
+    static constexpr uint32_t RAMP_GROUPS = 2;
+};
+
 } // namespace
 
-DEFINE_ENGINE_BUILD(_vfpv3, ScalarLanes<SoftwareFma>)
+DEFINE_ENGINE_BUILD(_vfpv3, Vfpv3Lanes)

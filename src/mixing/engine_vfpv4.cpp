@@ -9,4 +9,17 @@
 #include "mixing/dispatch_arm.h"
 #include "mixing/kernels.h"
 
-DEFINE_ENGINE_BUILD(_vfpv4, ScalarLanes<InstructionFma>)
+namespace {
+
+// Four samples per steady iteration and two of each channel per ramp
+// iteration, each one sample wide: the loads of several samples go ahead of
+// their arithmetic, which in-order cores do not reorder themselves
+// (docs/performance.md).
+struct Vfpv4Lanes : ScalarLanes<InstructionFma> {
+    static constexpr uint32_t STEADY_GROUPS = 4;
+    static constexpr uint32_t RAMP_GROUPS = 2;
+};
+
+} // namespace
+
+DEFINE_ENGINE_BUILD(_vfpv4, Vfpv4Lanes)

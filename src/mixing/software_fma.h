@@ -35,11 +35,15 @@
 
 double fused_multiply_add_software(double x, double y, double z);
 
-// a + b rounded to odd, in scalar double arithmetic: the rounded sum, or,
-// if it is inexact and its last bit is even, its other neighbour of the
-// exact sum (one step toward the error of Knuth's two-sum), which is odd. A
-// non-finite sum has a NaN error, which compares unequal to zero both ways,
-// and is kept.
+// a + b rounded to odd, in scalar double arithmetic: the sum truncated
+// toward zero, with its last bit set if it is inexact. The rounded sum s is
+// one of the two doubles around the exact sum and Knuth's two-sum gives the
+// error e: where e points toward zero the truncation is the double below s
+// in magnitude, one less as a bit pattern (the patterns of doubles of one
+// sign count up with their magnitude), else s itself. A non-finite sum has a
+// NaN error, which compares neither below nor above zero, and is kept.
+// Written without branches: the error's sign is a coin toss for real
+// samples.
 static inline double sum_rounded_to_odd(double a, double b)
 {
     const double s = a + b;
@@ -49,11 +53,11 @@ static inline double sum_rounded_to_odd(double a, double b)
     uint64_t s_bits, e_bits;
     memcpy(&s_bits, &s, sizeof s_bits);
     memcpy(&e_bits, &e, sizeof e_bits);
-    if ((e < 0.0 || e > 0.0) && (s_bits & 1) == 0) {
-        s_bits = ((s_bits ^ e_bits) >> 63) ? s_bits - 1 : s_bits + 1; // down in magnitude if e has the other sign
-    }
+    const uint64_t inexact = static_cast<uint64_t>((e < 0.0) | (e > 0.0));
+    const uint64_t toward_zero = (s_bits ^ e_bits) >> 63;
+    const uint64_t odd_bits = (s_bits - (inexact & toward_zero)) | inexact;
     double rounded;
-    memcpy(&rounded, &s_bits, sizeof rounded);
+    memcpy(&rounded, &odd_bits, sizeof rounded);
     return rounded;
 }
 
