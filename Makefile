@@ -67,7 +67,7 @@ help:
 	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
-	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 and armhf estimates"
+	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
 	@echo "make deb              Debian packages for amd64, arm64 and armhf in \$$(DIST) (default $(BUILD)/dist)"
 	@echo "make dist             release archives of the three bundles and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"
@@ -100,6 +100,7 @@ bench:
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
 	bench/neon_mca.sh $(AARCH64_BUILD)
+	bench/neon_block_mca.sh $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so 0 64 128 256 1024
 	bench/armhf_mca.sh $(ARMHF_BUILD)
 
 # The demo's lilv host is built beside the tests.

@@ -21,7 +21,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every loop of the functions whose names hold $1, as FILE-PREFIXn.s: the
+# Every loop of the functions whose names match $1, as FILE-PREFIXn.s: the
 # instructions from the target of a backward branch to the branch. Branches
 # go to a label at the top (llvm-mca follows none); the assembler picks the
 # encodings (LLVM's refuses some of objdump's .w ones); a load or store with
@@ -30,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 loops() {
     $objdump -d --no-show-raw-insn -C "$module" | awk -v dir="$work" -v want="$1" -v prefix="$2" '
         function hex(s,    v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }
-        /^[0-9a-f]+ <.*>:$/ { inside = index($0, want) > 0; n = 0; next }
+        /^[0-9a-f]+ <.*>:$/ { inside = $0 ~ want; n = 0; next }
         inside && /^ *[0-9a-f]+:\t/ {
             addr = hex(substr($1, 1, length($1) - 1))
             sub(/^ *[0-9a-f]+:\t/, ""); sub(/[ \t]*@.*$/, ""); sub(/[ \t]*;.*$/, "")
@@ -59,10 +59,11 @@ loops() {
             }
         }'
 }
-loops 'mix_steady_loop_with<(anonymous namespace)::Vfpv4Lanes>' steady_vfpv4_
-loops 'mix_steady_loop_with<(anonymous namespace)::Vfpv3Lanes>' steady_vfpv3_
-loops 'mix_ramp_channels<(anonymous namespace)::Vfpv4Lanes>' ramp_vfpv4_
-loops 'mix_ramp_channels<(anonymous namespace)::Vfpv3Lanes>' ramp_vfpv3_
+loops 'mix_steady_loop_with<[(]anonymous namespace[)]::Vfpv4Lanes>' steady_vfpv4_
+loops 'mix_steady_loop_with<[(]anonymous namespace[)]::Vfpv3Lanes>' steady_vfpv3_
+# The ramp loop of both channels, in the function of a ramp block.
+loops 'mix_ramp_[a-z]*<[(]anonymous namespace[)]::Vfpv4Lanes>' ramp_vfpv4_
+loops 'mix_ramp_[a-z]*<[(]anonymous namespace[)]::Vfpv3Lanes>' ramp_vfpv3_
 
 stored() {
     grep -E "^\s+vstr\s" "$1" | grep -c -v "\[sp" || true

@@ -7,8 +7,8 @@
 #include "mixing/engine.h"
 
 using GainLaw = TargetGains(float mix, float level, float law, float balance_mode);
-using MixBlock = TargetGains(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
-                             float gain_a, float gain_b, uint32_t n);
+using MixBlock = void(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                      StoredGains& gains, uint32_t n);
 using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
 using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
 
@@ -24,8 +24,8 @@ using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, con
 #define ENGINE_PICKED_AT_LOAD                                                                              \
     TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)               \
         __attribute__((ifunc("pick_compute_target_gains")));                                               \
-    TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode, \
-                          float gain_a, float gain_b, uint32_t n) __attribute__((ifunc("pick_mix_block"))); \
+    void mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,      \
+                   StoredGains& gains, uint32_t n) __attribute__((ifunc("pick_mix_block")));                \
     void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)    \
         __attribute__((ifunc("pick_mix_steady")));                                                         \
     void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)            \
