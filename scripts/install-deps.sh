@@ -7,7 +7,7 @@
 #   test      make test: everything the tests use, the hosts and the packaging tools
 #   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
 #   sanitize  make test-sanitizers and make fuzz: clang and its runtime
-#   package   make dist: the AArch64 cross compiler and binutils
+#   package   make dist: the AArch64 and armhf cross compilers and binutils
 #   deb       make deb: the above and dpkg-dev
 #   list      print the packages of the sets named after it, one a line
 # NO_DEPS=1 installs nothing and only warns about what is missing. Without
@@ -77,18 +77,24 @@ set_bench() {
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-objdump"
     # Whole AArch64 blocks are traced under qemu-aarch64.
     need qemu-user "have qemu-aarch64"
+    # The same for the armhf module's loops (bench/armhf_mca.sh).
+    need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
+    need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-objdump"
 }
 set_package() {
     set_build
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-strip"
+    need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
+    need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-strip"
 }
 set_deb() {
     set_package
-    # dpkg-shlibdeps reads the AArch64 C library's shlibs from
-    # libc6-arm64-cross.
+    # dpkg-shlibdeps reads the cross C libraries' shlibs from
+    # libc6-arm64-cross and libc6-armhf-cross.
     need dpkg-dev "have dpkg-shlibdeps"
     need libc6-arm64-cross "[ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ]"
+    need libc6-armhf-cross "[ -f /usr/arm-linux-gnueabihf/lib/libc.so.6 ]"
 }
 set_sanitize() {
     set_build
@@ -105,9 +111,9 @@ set_test() {
     need libbenchmark-dev "pc benchmark"
     need googletest "[ -f /usr/src/googletest/CMakeLists.txt ]"
     need sordi "have sordi"
-    # The AArch64 tests run under qemu-aarch64; qemu-x86_64 emulates older
-    # x86-64 processors.
-    need qemu-user "have qemu-aarch64 && have qemu-x86_64"
+    # The AArch64 tests run under qemu-aarch64, the armhf ones under
+    # qemu-arm; qemu-x86_64 emulates older x86-64 processors.
+    need qemu-user "have qemu-aarch64 && have qemu-arm && have qemu-x86_64"
     need valgrind "have valgrind"
     # The real-time host test: jalv on a JACK server of its own.
     need jackd2 "have jackd && have jack_lsp"

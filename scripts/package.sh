@@ -4,7 +4,7 @@
 # checksum file (dist). The processor is read from each bundle's module, the
 # version from VERSION; nothing is downloaded.
 # Usage: scripts/package.sh deb|dist OUT_DIR BUILD_DIR...
-#   for example: scripts/package.sh deb build/dist build build-aarch64
+#   for example: scripts/package.sh deb build/dist build build-aarch64 build-armhf
 set -eu
 what=$1
 out=$2
@@ -29,13 +29,17 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# processor MODULE: sets deb_arch, cpu (the archive's name for it) and the
-# binutils prefix for it.
+# processor MODULE: sets deb_arch, cpu (the archive's name for it), the
+# binutils prefix for it and the folder of its C library (for a cross build,
+# the cross toolchain's).
 processor() {
     machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
     case $machine in
-    *X86-64) deb_arch=amd64 cpu=x86_64 tools=x86_64-linux-gnu- ;;
-    AArch64) deb_arch=arm64 cpu=aarch64 tools=aarch64-linux-gnu- ;;
+    *X86-64) deb_arch=amd64 cpu=x86_64 tools=x86_64-linux-gnu- libs=/lib/x86_64-linux-gnu ;;
+    AArch64) deb_arch=arm64 cpu=aarch64 tools=aarch64-linux-gnu- libs=/usr/aarch64-linux-gnu/lib ;;
+    # 32-bit ARM: the module is built for ARMv7-A with VFPv3 and hard float,
+    # Debian's armhf.
+    ARM) deb_arch=armhf cpu=armv7 tools=arm-linux-gnueabihf- libs=/usr/arm-linux-gnueabihf/lib ;;
     *) echo "package: $1 is built for $machine, which is not packaged" >&2; exit 1 ;;
     esac
 }
@@ -105,10 +109,11 @@ deb() {
     debian_changelog | gzip -9n > "$doc/changelog.gz"
 
     # The packages the module needs, as dpkg-shlibdeps works them out from
-    # the libraries it links (for AArch64 the cross toolchain's copies; their
-    # qualifier ":arm64" names the package's own processor and is dropped).
+    # the libraries it links (for AArch64 and armhf the cross toolchain's
+    # copies; their qualifier, such as ":arm64", names the package's own
+    # processor and is dropped).
     printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
-    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O -l/usr/aarch64-linux-gnu/lib \
+    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O "-l$libs" \
         "debian/$package/usr/lib/lv2/$bundle/wet_dry_stereo.so" | sed -n "s/^shlibs:Depends=//p" | sed "s/:$deb_arch//g")
     [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependency" >&2; exit 1; }
     # The cross C library has only a shlibs file, which names the version of
