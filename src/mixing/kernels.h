@@ -25,6 +25,8 @@
 //                  (SteadyLoop; a build may put in its own loop of that shape)
 //   ramp loop      both channels in one loop, RAMP_GROUPS groups of each per
 //                  iteration, the gains of those groups computed once for both
+//                  (ramp_both_channels; a build may put in its own loop of
+//                  that shape)
 //   group loops    one group at a time, one channel at a time
 //   one sample     the samples a group does not cover, and every placement
 //                  the wider loops would get wrong
