@@ -203,4 +203,29 @@ TEST_F(BundleAsHostsReadIt, EveryFactoryPresetSetsReadmesFourValues)
     }
 }
 
+// A host that inserts the plugin starts it at these defaults, and often feeds
+// only the dry pair at first (a DAW before the side-chain is wired) or ever
+// (a host without a second input): at the defaults the plugin must pass the
+// dry signal through unchanged and keep the wet pair out, as Dry only does.
+TEST_F(BundleAsHostsReadIt, AtTheDefaultsTheDrySignalPassesUnchanged)
+{
+    GainProbe probe(host);
+    probe.run(64); // the first block glides from unity
+    for (uint32_t n : {1u, 16u, 64u, 256u}) {
+        SCOPED_TRACE(n);
+        const GainProbe::Gains held = probe.run(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(held.a[i], 1.0f) << "dry, sample " << i;
+            ASSERT_EQ(held.b[i], 0.0f) << "wet, sample " << i;
+        }
+    }
+    const auto dry_only = std::find_if(std::begin(DOCUMENTED_PRESETS), std::end(DOCUMENTED_PRESETS),
+                                       [](const DocumentedPreset& p) { return std::string(p.label) == "Dry only"; });
+    ASSERT_NE(dry_only, std::end(DOCUMENTED_PRESETS));
+    const float preset[] = {dry_only->mix, dry_only->level, dry_only->law, dry_only->balance_mode};
+    for (size_t i = 0; i < std::size(DOCUMENTED_CONTROLS); ++i) {
+        EXPECT_EQ(DOCUMENTED_CONTROLS[i].fallback, preset[i]) << DOCUMENTED_CONTROLS[i].symbol;
+    }
+}
+
 } // namespace
