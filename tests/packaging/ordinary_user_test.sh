@@ -7,7 +7,8 @@
 #   sudo make: refused before anything is written (status 2);
 #   make, sudo make install, make demo, make install DESTDIR=... (a folder
 #   of the user's), make install-user, sudo make uninstall: each succeeds;
-#   and afterwards nothing in the copy belongs to root.
+#   and afterwards nothing in the copy belongs to root; make and make demo
+#   print no warning and no word of the AArch64 build.
 # Then without sudo rights (the same user, its sudo rule removed) and with a
 # package of the build missing (dpkg-query made to say lv2-dev is not
 # installed): make says that it installs with sudo before sudo asks, and as
@@ -94,6 +95,13 @@ expect 0 "holds the bundle" stage.log "mkdir -p stage && $make install DESTDIR=\
 expect 0 "holds the bundle" install-user.log "$make install-user"
 expect 0 "removed the bundle" uninstall.log "sudo $make uninstall $system"
 no_root_files "make, sudo make install, make demo, make install DESTDIR and make install-user"
+# What make and make demo print is for the user: no warning (such as CMake's
+# about options it did not use), no word of the AArch64 build or of tests
+# it skips.
+for log in make.log demo.log; do
+    ! grep -i -n -E "warning|aarch64|cross compiler|will be skipped" "$tmp/$log" ||
+        fail "${log%.log} prints a warning or news of the AArch64 build"
+done
 
 # No sudo rights, and lv2-dev missing.
 rm -f "$sudoers"
