@@ -3,9 +3,9 @@
 // kernels directly never shows which one a host gets; this reads the choice
 // out of the loaded module itself (loaded_dispatch.h). Runs natively and on
 // qemu's emulated processors, where WDS_EXPECTED_KERNEL (avx2 on Haswell,
-// sse2 on Nehalem, SandyBridge and Opteron_G5) also pins the processor, so
-// that a run meant for one kernel fails instead of passing on another if the
-// emulated model changes.
+// sse2 on Nehalem, SandyBridge, Opteron_G5, Haswell without FMA and Haswell
+// without XSAVE) also pins the processor, so that a run meant for one kernel
+// fails instead of passing on another if the emulated model changes.
 
 #include <cstdlib>
 #include <map>

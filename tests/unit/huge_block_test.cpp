@@ -3,22 +3,30 @@
 // index arithmetic that neither wraps around nor stops short near 2^32.
 //
 // A block of 2^32 - 1 floats is 16 GiB of address space, not of memory: the
-// buffer is a reserved range whose first and last half MiB are memory of
+// buffer is a reserved range whose first MiB and last half MiB are memory of
 // their own (the samples checked) and whose middle is one small zero-filled
 // memory file mapped over and over. A page that nothing is mapped on lies
 // before and after the buffer, so a write (or read) past either end faults;
 // the fault ends the case with a message that says where it landed, instead
 // of an index that wrapped around looping through the block for ever.
 //
-// All six ports are on the one buffer (both channels in place, channel 1
-// mixing channel 0's output), steady blocks and ramps, through each build's
-// whole block (gain law and both channels) as the module runs it. The first
-// and last 4096 frames are held to the reference model to the bit; the
-// middle stays zero. The builds with a software fused multiply-add for
-// every sample (SSE2, the portable one) take several times as long, about
-// 12 s a case for SSE2, and are left to the shorter tests: their loops are
-// the same template.
-
+// All six ports are on the one buffer, through each build's whole block
+// (gain law and both channels) as the module runs it:
+//  - in place (both channels in place, channel 1 mixing channel 0's
+//    output), steady blocks and ramps. The first and last 4096 frames are
+//    held to the reference model to the bit; the middle stays zero. A build
+//    with a steady loop wider than its groups takes nearly all of such a
+//    block in that loop;
+//  - the output 16 frames after the inputs, a steady block: no loop wider
+//    than 16 samples may take it, so the group loop gets the whole block.
+//    With gains -1 and -0 every output sample is its input negated, and in
+//    one-at-a-time order each input has been written 16 frames earlier: the
+//    block turns the first 16 samples into a pattern whose sign flips every
+//    16 frames, to the very end (the middle file is mapped every 2^17
+//    frames, a whole number of periods, so its copies agree).
+// The SSE2 build, which computes every sample with a software fused
+// multiply-add, takes about 12 s a case; it has no wider steady loop, so it
+// is the build whose group loop gets the in-place blocks whole too.
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -53,33 +61,37 @@ struct Build {
     bool (*runs_here)();
 };
 
+bool always() { return true; }
+
 void PrintTo(const Build& build, std::ostream* os)
 {
     *os << build.name;
 }
 
-#if defined(__aarch64__)
-bool always() { return true; }
-#endif
-
-const Build BUILDS[] = {
+// The builds whose steady loop takes several groups per iteration, and those
+// whose group loop is their widest.
+const Build WIDE_BUILDS[] = {
 #if defined(__x86_64__)
     {"avx2", mix_block_avx2, 8, cpu_has_avx2_fma},
 #elif defined(__aarch64__)
     {"neon", mix_block, 4, always},
 #endif
 };
+#if defined(__x86_64__)
+const Build GROUP_BUILDS[] = {{"sse2", mix_block_sse2, 4, always}};
+#endif
 
 constexpr size_t MiB = size_t(1) << 20;
-// Address space for the longest block, 2^32 - 1 floats, rounded up.
-constexpr size_t SPAN = size_t(1) << 34;
-// The memory of the buffer's first and last part, and of the file mapped
-// between them (small enough to stay in the cache and to need fewer mappings
-// than a process may have).
+// The memory of the buffer's last part, and of the file mapped between its
+// first and last part (small enough to stay in the cache and to need fewer
+// mappings than a process may have); the first part is twice as long.
 constexpr size_t OWN = MiB / 2;
+// Address space for the longest block, 2^32 - 1 floats, with its output a
+// few frames after its input, rounded up.
+constexpr size_t SPAN = (size_t(1) << 34) + OWN;
 constexpr uint32_t CHECKED = 4096; // frames held to the reference at each end
 
-// The reserved range, [guard page][own][file][file]...[file][own][guard page].
+// The reserved range, [guard page][own, 2 x][file][file]...[file][own][guard page].
 class HugeBuffer {
 public:
     HugeBuffer()
@@ -98,13 +110,13 @@ public:
             error_ = std::string("no memory file: ") + std::strerror(errno);
             return;
         }
-        map_own(begin_);
-        for (char* at = begin_ + OWN; at < end_ - OWN && error_.empty(); at += OWN) {
+        map_own(begin_, 2 * OWN);
+        for (char* at = begin_ + 2 * OWN; at < end_ - OWN && error_.empty(); at += OWN) {
             if (mmap(at, OWN, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) == MAP_FAILED) {
                 error_ = std::string("cannot map the memory file (vm.max_map_count?): ") + std::strerror(errno);
             }
         }
-        map_own(end_ - OWN);
+        map_own(end_ - OWN, OWN);
         close(file);
     }
     ~HugeBuffer()
@@ -116,9 +128,9 @@ public:
 
     const std::string& error() const { return error_; }
     // n floats that end where the guard page after the buffer begins.
-    float* block_of(uint32_t n) const { return reinterpret_cast<float*>(end_) - n; }
+    float* block_of(size_t n) const { return reinterpret_cast<float*>(end_) - n; }
     // Where an address lies, for a fault's message.
-    std::string describe_address(const void* address, uint32_t n) const
+    std::string describe_address(const void* address, size_t n) const
     {
         const char* p = static_cast<const char*>(address);
         const char* block = reinterpret_cast<const char*>(block_of(n));
@@ -138,10 +150,10 @@ public:
     float* own_start() const { return reinterpret_cast<float*>(begin_); }
 
 private:
-    void map_own(char* at)
+    void map_own(char* at, size_t bytes)
     {
         if (!error_.empty()) return;
-        if (mmap(at, OWN, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        if (mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
             error_ = std::string("cannot map memory: ") + std::strerror(errno);
         }
     }
@@ -197,17 +209,61 @@ void* run_catching_faults(const Build& build, const StereoBuffers& buffers, floa
 
 struct BlockCase {
     bool ramp;
-    uint32_t short_of; // the block is 2^32 - short_of frames; 0 stands for the build's lanes
+    uint32_t short_of;     // the block is 2^32 - short_of frames; 0 stands for the build's lanes
+    uint32_t output_after; // frames from the inputs' start to the outputs'
 };
 
 void PrintTo(const BlockCase& c, std::ostream* os)
 {
     *os << (c.ramp ? "ramp" : "steady") << ", 2^32 - " << (c.short_of ? std::to_string(c.short_of) : "lanes");
+    if (c.output_after) *os << ", output " << c.output_after << " frames after the inputs";
 }
 
 class HugeBlocks : public testing::TestWithParam<std::tuple<Build, BlockCase>> {};
 
-constexpr float MIX = 0.3f, LEVEL = 0.9f, LAW = 0.5f, BALANCE_MODE = 0.0f;
+struct Controls {
+    float mix, level, law, balance_mode;
+};
+// In place: a crossfade with a blended taper. Output after the inputs: the
+// gains -1 and -0, so that every output sample is its input negated.
+constexpr Controls IN_PLACE = {0.3f, 0.9f, 0.5f, 0.0f};
+constexpr Controls NEGATED = {-1.0f, -1.0f, 0.0f, 0.0f};
+
+// The samples at the buffer's two ends: what the block must leave in the
+// first and last CHECKED floats of its memory.
+struct Ends {
+    std::vector<float> first, last;
+};
+
+// In place: the model on each end alone. The last samples come after the
+// ramp, so 64 zero frames before them give them its end gains.
+Ends in_place_result(const Ends& given, const reference::Gains& stored)
+{
+    const Controls& c = IN_PLACE;
+    std::vector<float> first = given.first, last(RAMP_SAMPLES, 0.0f);
+    last.insert(last.end(), given.last.begin(), given.last.end());
+    for (std::vector<float>* v : {&first, &last}) {
+        reference::Gains gains = stored;
+        float* l = v->data();
+        reference::run_block(gains, c.mix, c.level, c.law, c.balance_mode, {{l, l}, {l, l}, {l, l}},
+                             static_cast<uint32_t>(v->size()));
+    }
+    last.erase(last.begin(), last.begin() + RAMP_SAMPLES);
+    return {first, last};
+}
+
+// Output k frames after the inputs, every sample negated: float j of the
+// memory ends as the first samples' j mod k, negated when j / k is odd.
+Ends negated_chain_result(const Ends& given, size_t floats, uint32_t k)
+{
+    auto at = [&](size_t j) { return (j / k) % 2 ? -given.first[j % k] : given.first[j % k]; };
+    Ends want = given;
+    for (uint32_t i = 0; i < CHECKED; ++i) {
+        want.first[i] = at(i);
+        want.last[i] = at(floats - CHECKED + i);
+    }
+    return want;
+}
 
 TEST_P(HugeBlocks, EndWithTheBitsOfOneAtATimeAndWriteNothingOutside)
 {
@@ -218,7 +274,8 @@ TEST_P(HugeBlocks, EndWithTheBitsOfOneAtATimeAndWriteNothingOutside)
     ASSERT_TRUE(buffer.error().empty()) << buffer.error();
 
     const uint32_t n = static_cast<uint32_t>((uint64_t(1) << 32) - (c.short_of ? c.short_of : build.lanes));
-    float* x = buffer.block_of(n);
+    const size_t floats = size_t(n) + c.output_after; // the memory the block reads and writes
+    float* x = buffer.block_of(floats);
     const size_t before = static_cast<size_t>(x - buffer.own_start());
 
     // The samples at both ends, and a marker in the floats before the block.
@@ -226,52 +283,61 @@ TEST_P(HugeBlocks, EndWithTheBitsOfOneAtATimeAndWriteNothingOutside)
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     const float MARK = -1234.5f;
     for (size_t i = 0; i < before; ++i) buffer.own_start()[i] = MARK;
-    std::vector<float> first(CHECKED), last(CHECKED);
-    for (float& s : first) s = dist(rng);
-    for (float& s : last) s = dist(rng);
-    std::memcpy(x, first.data(), CHECKED * 4);
-    std::memcpy(x + (n - CHECKED), last.data(), CHECKED * 4);
+    Ends given = {std::vector<float>(CHECKED), std::vector<float>(CHECKED)};
+    for (float& s : given.first) s = dist(rng);
+    for (float& s : given.last) s = dist(rng);
+    std::memcpy(x, given.first.data(), CHECKED * 4);
+    std::memcpy(x + (floats - CHECKED), given.last.data(), CHECKED * 4);
 
-    // The model on each end alone: the last samples come after the ramp, so
-    // 64 zero frames before them give them its end gains.
-    const reference::Gains stored = c.ramp ? reference::Gains{1.0f, 1.0f}
-                                           : reference::gain_law(MIX, LEVEL, LAW, BALANCE_MODE);
-    std::vector<float> want_first = first, want_last(RAMP_SAMPLES, 0.0f);
-    want_last.insert(want_last.end(), last.begin(), last.end());
-    for (std::vector<float>* v : {&want_first, &want_last}) {
-        reference::Gains gains = stored;
-        float* l = v->data();
-        reference::run_block(gains, MIX, LEVEL, LAW, BALANCE_MODE, {{l, l}, {l, l}, {l, l}},
-                             static_cast<uint32_t>(v->size()));
-    }
-    want_last.erase(want_last.begin(), want_last.begin() + RAMP_SAMPLES);
+    const Controls& controls = c.output_after ? NEGATED : IN_PLACE;
+    const reference::Gains stored =
+        c.ramp ? reference::Gains{1.0f, 1.0f}
+               : reference::gain_law(controls.mix, controls.level, controls.law, controls.balance_mode);
+    const Ends want = c.output_after ? negated_chain_result(given, floats, c.output_after)
+                                     : in_place_result(given, stored);
 
-    const StereoBuffers ports = {{x, x}, {x, x}, {x, x}};
-    const void* fault = run_catching_faults(build, ports, stored.a, stored.b, n, MIX, LEVEL, LAW, BALANCE_MODE);
+    float* out = x + c.output_after;
+    const StereoBuffers ports = {{x, x}, {x, x}, {out, out}};
+    const void* fault = run_catching_faults(build, ports, stored.a, stored.b, n, controls.mix, controls.level,
+                                            controls.law, controls.balance_mode);
     ASSERT_EQ(fault, nullptr) << build.name << (c.ramp ? " ramp" : " steady") << " of " << n
                               << " frames touched memory outside the block: "
-                              << buffer.describe_address(fault, n);
+                              << buffer.describe_address(fault, floats);
 
     for (size_t i = 0; i < before; ++i) {
         ASSERT_TRUE(same_sample(buffer.own_start()[i], MARK))
             << "the float " << before - i << " before the block was written: " << describe(buffer.own_start()[i]);
     }
     for (uint32_t i = 0; i < CHECKED; ++i) {
-        ASSERT_TRUE(same_sample(x[i], want_first[i]))
-            << "frame " << i << " is " << describe(x[i]) << ", not " << describe(want_first[i]);
-        const uint32_t at = n - CHECKED + i;
-        ASSERT_TRUE(same_sample(x[at], want_last[i]))
-            << "frame " << at << " of " << n << " is " << describe(x[at]) << ", not " << describe(want_last[i]);
+        ASSERT_TRUE(same_sample(x[i], want.first[i]))
+            << "float " << i << " is " << describe(x[i]) << ", not " << describe(want.first[i]);
+        const size_t at = floats - CHECKED + i;
+        ASSERT_TRUE(same_sample(x[at], want.last[i]))
+            << "float " << at << " of " << floats << " is " << describe(x[at]) << ", not "
+            << describe(want.last[i]);
     }
 }
 
-const BlockCase CASES[] = {{false, 1}, {false, 0}, {true, 1}, {true, 0}};
+const BlockCase IN_PLACE_CASES[] = {{false, 1, 0}, {false, 0, 0}, {true, 1, 0}, {true, 0, 0}};
+const BlockCase ALL_CASES[] = {{false, 1, 0}, {false, 0, 0}, {true, 1, 0},
+                               {true, 0, 0},  {false, 1, 16}, {false, 0, 16}};
 
-INSTANTIATE_TEST_SUITE_P(Builds, HugeBlocks, testing::Combine(testing::ValuesIn(BUILDS), testing::ValuesIn(CASES)),
-                         [](const testing::TestParamInfo<HugeBlocks::ParamType>& info) {
-                             const BlockCase& c = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param).name) + (c.ramp ? "_ramp" : "_steady") +
-                                    (c.short_of == 1 ? "_2to32_minus_1" : "_2to32_minus_lanes");
-                         });
+std::string case_name(const testing::TestParamInfo<HugeBlocks::ParamType>& info)
+{
+    const BlockCase& c = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) + (c.ramp ? "_ramp" : "_steady") +
+           (c.short_of == 1 ? "_2to32_minus_1" : "_2to32_minus_lanes") +
+           (c.output_after ? "_output_" + std::to_string(c.output_after) + "_after" : "");
+}
+
+// A wide build gets the group loop only with its output after the inputs; a
+// group build has it in place already.
+INSTANTIATE_TEST_SUITE_P(Builds, HugeBlocks,
+                         testing::Combine(testing::ValuesIn(WIDE_BUILDS), testing::ValuesIn(ALL_CASES)), case_name);
+#if defined(__x86_64__)
+INSTANTIATE_TEST_SUITE_P(GroupBuilds, HugeBlocks,
+                         testing::Combine(testing::ValuesIn(GROUP_BUILDS), testing::ValuesIn(IN_PLACE_CASES)),
+                         case_name);
+#endif
 
 } // namespace
