@@ -101,11 +101,13 @@ help:
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
 	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 estimate"
-	@echo "make deb              Debian packages for \$$(ARCH) in \$$(DIST) (default $(PACKAGED_ARCHS); $(BUILD)/dist)"
-	@echo "make dist             release archives for \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
+	@echo "make deb              a Debian package for each of \$$(ARCH) (default: $(PACKAGED_ARCHS)) in \$$(DIST)"
+	@echo "make dist             release archives for each of \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"
-	@echo "Each job first installs the Debian packages it needs (scripts/install-deps.sh list SET"
-	@echo "shows them); NO_DEPS=1 installs nothing. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST, ARCH."
+	@echo "Each job that builds first installs the Debian packages it needs (scripts/install-deps.sh"
+	@echo "list SET shows them); NO_DEPS=1 installs nothing. Run them as yourself: only make install"
+	@echo "and make uninstall take sudo. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST (default"
+	@echo "$(BUILD)/dist), ARCH."
 
 test:
 	$(DEPS) test
