@@ -26,11 +26,14 @@ DEPS = @$(not_under_sudo) scripts/install-deps.sh
 # one alone, installing only what it needs). The machine's own is built
 # natively in $(BUILD); each other one is cross-built in its folder with its
 # CMake toolchain file (cmake/NAME.cmake) and the packages of
-# scripts/install-deps.sh's set cross-ARCH.
+# scripts/install-deps.sh's set cross-ARCH. Another architecture is a word
+# here, its two CROSS_ variables, its set in scripts/install-deps.sh and its
+# case in scripts/package.sh's processor().
 PACKAGED_ARCHS = amd64 arm64
 ARCH ?= $(PACKAGED_ARCHS)
 CROSS_BUILD_arm64 = $(AARCH64_BUILD)
 CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
+cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
 # The build folder of an architecture, and the install-deps.sh sets of ARCH.
 arch_build = $(if $(filter $(NATIVE_ARCH),$(1)),$(BUILD),$(CROSS_BUILD_$(1)))
@@ -55,7 +58,7 @@ endef
 # The tests package the AArch64 build of make test (only a build with the
 # tests takes this option, so that none other warns of it as unused).
 TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD))
-AARCH64_OPTIONS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+AARCH64_OPTIONS = $(call cross_options,arm64)
 # The bundles alone, native and cross-built for ARCH (no tests, no
 # benchmarks when new).
 define build_bundle
@@ -63,7 +66,7 @@ define build_bundle
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo
 endef
 define build_cross_bundle
-	$(call configure,$(CROSS_BUILD_$(1)),,-DWDS_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake)
+	$(call configure,$(CROSS_BUILD_$(1)),,-DWDS_TESTS=OFF $(call cross_options,$(1)))
 	cmake --build $(CROSS_BUILD_$(1)) -j $(JOBS) --target wet_dry_stereo
 endef
 build_aarch64_bundle = $(call build_cross_bundle,arm64)
