@@ -5,8 +5,10 @@
 #   sudo make install in the copy not built yet: it says to run make first
 #   and builds nothing (make's status 2);
 #   sudo make: refused before anything is written (status 2);
-#   make, sudo make install, make demo, make install DESTDIR=... (a folder
-#   of the user's), make install-user, sudo make uninstall: each succeeds;
+#   make, sudo make install (again after a source changed: the build is
+#   brought up to date as the user), make demo, make install DESTDIR=... (a
+#   folder of the user's), make install-user, sudo make uninstall: each
+#   succeeds;
 #   and afterwards nothing in the copy belongs to root; make and make demo
 #   print no warning and no word of the AArch64 build.
 # Then without sudo rights (the same user, its sudo rule removed) and with a
@@ -90,6 +92,13 @@ expect 0 "" make.log "$make"
 expect 0 "holds the bundle" sudo-install.log "sudo $make install $system"
 expect_files "$tmp/root/usr/lib/lv2/wet_dry_stereo.lv2" "$bundle_files LICENSE"
 no_root_files "sudo make install"
+# After a change to the sources, sudo make install brings the build up to
+# date, as the user.
+expect 0 "" touch.log "touch src/plugin/wet_dry_stereo.cpp"
+expect 0 "replacing the bundle" sudo-reinstall.log "sudo $make install $system"
+[ "$clone/build/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" -nt "$clone/src/plugin/wet_dry_stereo.cpp" ] ||
+    fail "sudo make install after a change installed the module built before it"
+no_root_files "sudo make install after a change to the sources"
 expect 0 "gain-law.png" demo.log "$make demo"
 expect 0 "holds the bundle" stage.log "mkdir -p stage && $make install DESTDIR=\$PWD/stage"
 expect 0 "holds the bundle" install-user.log "$make install-user"
