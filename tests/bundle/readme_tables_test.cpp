@@ -26,12 +26,13 @@ namespace {
 
 // ------------------------------------------------------------------ README
 
-// The cells of each table row of README whose first cell matches `first`,
-// trimmed, with U+2212 minus signs as ASCII ones.
-std::vector<std::vector<std::string>> readme_rows(const std::regex& first)
+// The cells of each table row of a README (README.md, or the package's
+// docs/user-readme.md) whose first cell matches `first`, trimmed, with U+2212
+// minus signs as ASCII ones.
+std::vector<std::vector<std::string>> readme_rows(const std::regex& first, const char* readme = "README.md")
 {
-    std::ifstream file(WDS_SOURCE_DIR "/README.md");
-    EXPECT_TRUE(file) << "cannot read README.md";
+    std::ifstream file(std::string(WDS_SOURCE_DIR "/") + readme);
+    EXPECT_TRUE(file) << "cannot read " << readme;
     std::vector<std::vector<std::string>> rows;
     std::string line;
     while (std::getline(file, line)) {
@@ -85,6 +86,30 @@ TEST(ReadmeTables, ReadmesControlTableSaysWhatTheTestsCheck)
             EXPECT_EQ(m[4].matched ? ControlKind::coefficient : ControlKind::position, want.kind);
         } else {
             ADD_FAILURE() << "README's range cell is neither a range nor a toggle: " << row[3];
+        }
+    }
+}
+
+// The package's README names the controls as hosts show them, with plain
+// ranges: "-1 to 1 (-1)", a toggle as "off or on (off)".
+TEST(ReadmeTables, PackagedReadmesControlTableSaysTheSameRangesAndDefaults)
+{
+    const std::regex range("(-?[0-9.]+) to (-?[0-9.]+) \\((-?[0-9.]+)\\)");
+    const std::regex toggle("off or on \\((off|on)\\)");
+    for (const DocumentedControl& want : DOCUMENTED_CONTROLS) {
+        SCOPED_TRACE(want.name);
+        const auto rows = readme_rows(std::regex(want.name), "docs/user-readme.md");
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_GE(rows[0].size(), 2u);
+        std::smatch m;
+        if (want.kind == ControlKind::toggle) {
+            ASSERT_TRUE(std::regex_match(rows[0][1], m, toggle)) << rows[0][1];
+            EXPECT_EQ(m[1] == "on" ? 1.0f : 0.0f, want.fallback);
+        } else {
+            ASSERT_TRUE(std::regex_match(rows[0][1], m, range)) << rows[0][1];
+            EXPECT_EQ(std::stof(m[1]), want.minimum);
+            EXPECT_EQ(std::stof(m[2]), want.maximum);
+            EXPECT_EQ(std::stof(m[3]), want.fallback);
         }
     }
 }
