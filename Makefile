@@ -103,7 +103,7 @@ help:
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
-	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 estimate"
+	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 estimates (loops, whole blocks)"
 	@echo "make deb              a Debian package for each of \$$(ARCH) (default: $(PACKAGED_ARCHS)) in \$$(DIST)"
 	@echo "make dist             release archives for each of \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"
@@ -132,6 +132,7 @@ bench:
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
 	bench/neon_mca.sh $(AARCH64_BUILD)
+	bench/neon_block_mca.sh $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so 0 64 128 256 1024
 
 # The demo's lilv host is built beside the tests.
 demo:

@@ -6,7 +6,8 @@
 // gives every result as a ratio to the floor (the median of the repetitions,
 // when there are several), and another the gain law's times side by side
 // (the fastest of 25 repetitions). WDS_BENCH_BASELINE=path/to/other.so adds
-// the plugin rows of another build of the module, measured in the same run.
+// the plugin rows and the fixed cost of a block of another build of the
+// module, measured in the same run.
 
 #include <algorithm>
 #include <cstdio>
@@ -131,9 +132,9 @@ const LV2_Descriptor* baseline_descriptor()
 // with hardware FMA and called like a function.
 const Controls GAIN_LAW_CONTROLS = {0.3f, 0.9f, 1.0f, 0.0f};
 
-void GainLawRunZero(benchmark::State& state)
+void GainLawRunZero(benchmark::State& state, const LV2_Descriptor* descriptor)
 {
-    PluginInstance plugin;
+    PluginInstance plugin(descriptor);
     plugin.controls = GAIN_LAW_CONTROLS;
     for (auto _ : state) {
         plugin.run(0);
@@ -241,13 +242,16 @@ void gain_law_repetitions(benchmark::internal::Benchmark* b)
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
-    benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero, load_descriptor())
+        ->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place, load_descriptor())->Apply(sizes);
     if (const LV2_Descriptor* baseline = baseline_descriptor()) {
+        benchmark::RegisterBenchmark("gain law: baseline run(instance, 0)", GainLawRunZero, baseline)
+            ->Apply(gain_law_repetitions);
         benchmark::RegisterBenchmark("baseline steady", Plugin, Case::steady, baseline)->Apply(sizes);
         benchmark::RegisterBenchmark("baseline ramp blocks", Plugin, Case::ramp, baseline)->Apply(sizes);
         benchmark::RegisterBenchmark("baseline in place", Plugin, Case::in_place, baseline)->Apply(sizes);

@@ -12,6 +12,8 @@
 extern "C" __attribute__((noinline)) void block_begins() { asm volatile("hint #40"); }
 extern "C" __attribute__((noinline)) void block_ends() { asm volatile("hint #41"); }
 
+constexpr unsigned MAX_FRAMES = 1024;
+
 int main(int argc, char** argv)
 {
     if (argc != 4) return 2;
@@ -22,9 +24,9 @@ int main(int argc, char** argv)
     }
     const LV2_Descriptor* d = reinterpret_cast<LV2_Descriptor_Function>(dlsym(module, "lv2_descriptor"))(0);
     const unsigned n = static_cast<unsigned>(atoi(argv[2]));
-    if (n > 256) return 2;
+    if (n > MAX_FRAMES) return 2;
     // The benchmarks' controls: crossfade, equal-power taper (both roots).
-    static float buffers[6][256], mix = 0.3f, level = 0.9f, law = 1.0f, mode = 0.0f;
+    static float buffers[6][MAX_FRAMES], mix = 0.3f, level = 0.9f, law = 1.0f, mode = 0.0f;
     LV2_Handle h = d->instantiate(d, 48000, "/", nullptr);
     d->connect_port(h, 0, &mix);
     d->connect_port(h, 1, &level);

@@ -3,18 +3,33 @@
 # module executes, traced under qemu-aarch64 one instruction at a time, given
 # to llvm-mca-19 once as one straight sequence (no branch prediction, no
 # caches, calls as one cycle). Prints cycles per block on the six core
-# models of bench/neon_mca.sh; a rough estimate, for comparing two builds.
-# Usage: bench/neon_block_mca.sh MODULE [N ...]   (default N: 0 16 32 48 64 65 256)
+# models of bench/neon_mca.sh, each beside the ideal for the same work and
+# the ratio of the two; a rough estimate, for comparing two builds. These
+# are LLVM's models, not runs on hardware.
+#
+# The ideal of a block of n frames: the fixed cost of a block written
+# straight (the host's call, the four controls, an exact gain law with both
+# square roots, the two gains stored), plus the best exact loops known, in
+# cycles per channel-sample, times the channel-samples they cover: the ramp
+# of both channels over min(n, 64) frames, the steady loop over the rest.
+# Usage: bench/neon_block_mca.sh MODULE [N ...]   (default N: 0 16 32 48 64 65 128 256 1024)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 module=$(realpath "$1"); shift
-sizes=${*:-0 16 32 48 64 65 256}
+sizes=${*:-0 16 32 48 64 65 128 256 1024}
 for tool in aarch64-linux-gnu-g++ qemu-aarch64 llvm-mca-19; do
     command -v $tool >/dev/null || { echo "neon_block_mca.sh: $tool not found (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 aarch64-linux-gnu-g++ -O2 -o "$work/driver" "$here/neon_block_driver.cpp" -ldl
+
+cpus="cortex-a53 cortex-a55 cortex-a72 neoverse-n1 neoverse-v1 neoverse-v2"
+# Per model, in the order of $cpus: the ideal fixed cost of a block, and the
+# best known cycles per channel-sample of the steady loop and of the ramp.
+ideal_fixed="200 139 144 72 64 64"
+ideal_steady="1.438 1.188 0.751 0.375 0.250 0.250"
+ideal_ramp="2.625 1.750 0.939 0.625 0.313 0.313"
 
 # The executed instructions between the markers, from the log of every
 # translated instruction (its text) and every execution (its address).
@@ -33,17 +48,31 @@ trace() {
         BEGIN { print ".Lx:" }' "$work/log" > "$work/block.s"
 }
 
+# The ideal cycles of a block of $2 frames ($3: steady or ramp) on model $1
+# (its position in $cpus).
+ideal() {
+    echo "$ideal_fixed $ideal_steady $ideal_ramp" | awk -v i="$1" -v n="$2" -v kind="$3" '{
+        fixed = $i; steady = $(i + 6); ramp = $(i + 12)
+        ramped = kind == "ramp" ? (n < 64 ? n : 64) : 0
+        printf "%.0f", fixed + ramp * 2 * ramped + steady * 2 * (n - ramped) }'
+}
+
+echo "cycles per block, both channels: this module / the ideal (ratio); LLVM's models, not hardware"
 printf '%-12s' block
-for cpu in cortex-a53 cortex-a55 cortex-a72 neoverse-n1 neoverse-v1 neoverse-v2; do printf ' %11s' $cpu; done
+for cpu in $cpus; do printf ' %19s' $cpu; done
 echo
 for kind in steady ramp; do
     for n in $sizes; do
         [ "$kind" = ramp ] && [ "$n" = 0 ] && continue
         trace "$n" "$kind"
         printf '%-12s' "$n $kind"
-        for cpu in cortex-a53 cortex-a55 cortex-a72 neoverse-n1 neoverse-v1 neoverse-v2; do
-            printf ' %11s' "$(llvm-mca-19 -mtriple=aarch64-linux-gnu -mcpu=$cpu -iterations=1 -call-latency=1 \
-                "$work/block.s" 2>/dev/null | awk '/^Total Cycles:/ {print $3}')"
+        i=0
+        for cpu in $cpus; do
+            i=$((i + 1))
+            ours=$(llvm-mca-19 -mtriple=aarch64-linux-gnu -mcpu=$cpu -iterations=1 -call-latency=1 \
+                "$work/block.s" 2>/dev/null | awk '/^Total Cycles:/ {print $3}')
+            best=$(ideal $i "$n" $kind)
+            printf ' %19s' "$(awk -v o="$ours" -v b="$best" 'BEGIN { printf "%d / %d (%.2f)", o, b, o / b }')"
         done
         echo
     done

@@ -80,6 +80,8 @@ set_bench() {
     need llvm-19 "have llvm-mca-19"
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-objdump"
+    # Whole AArch64 blocks are traced under qemu-aarch64.
+    need qemu-user "have qemu-aarch64"
 }
 set_deb() {
     set_build

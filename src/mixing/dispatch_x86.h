@@ -7,8 +7,8 @@
 #include "mixing/engine.h"
 
 using GainLaw = TargetGains(float mix, float level, float law, float balance_mode);
-using MixBlock = TargetGains(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
-                             float gain_a, float gain_b, uint32_t n);
+using MixBlock = void(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                      StoredGains& gains, uint32_t n);
 using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
 using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
 

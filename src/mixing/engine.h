@@ -1,8 +1,8 @@
 // The mixing engine: the gain law and the processing of one block, on plain
 // buffers, control values and gains. It knows nothing of LV2 or of the
 // instance record; the plugin's run() hands it the buffers of both channels,
-// the four control values and the two stored gains, and stores the targets it
-// returns.
+// the four control values and the two stored gains, which it replaces with
+// the block's targets.
 //
 // Every function here computes the same bits on every processor. Each
 // processor's build is the one template of kernels.h compiled for its
@@ -58,12 +58,21 @@ struct GainRamp {
 // out. Pure and stateless; all clamping happens inside.
 TargetGains compute_target_gains(float mix, float level, float law, float balance_mode);
 
+// The two gains a block starts from, which the caller keeps from one block
+// to the next. It may lay this over two consecutive float fields of a record
+// of its own, hence may_alias.
+struct __attribute__((may_alias)) StoredGains {
+    float a; // input pair A
+    float b; // input pair B
+};
+
 // One block of n frames: the targets of the controls, then channel 0 in full
 // and channel 1 after it, with constant gains when the targets equal the
-// stored gains and else with a ramp over min(n, RAMP_SAMPLES) samples.
-// Returns the targets, which are the gains the next block starts from.
-TargetGains mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
-                      float gain_a, float gain_b, uint32_t n);
+// stored gains and else with a ramp over min(n, RAMP_SAMPLES) samples. The
+// targets replace the stored gains: the next block starts from them. The
+// stored gains share no memory with the buffers.
+void mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+               StoredGains& gains, uint32_t n);
 
 // One output channel: each sample is A * gain_a + B * gain_b, the B product
 // rounded first and the A product added to it with one fused multiply-add.

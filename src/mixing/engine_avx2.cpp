@@ -5,12 +5,13 @@
 #include <immintrin.h>
 
 #include "mixing/dispatch_x86.h"
+#include "mixing/gain_law_x86.h"
 #include "mixing/kernels.h"
 
 namespace {
 
 struct Avx2Lanes {
-    using OneLane = ScalarLanes<InstructionFma>;
+    using OneLane = ScalarLanes<InstructionFma, X86GainLawOps>;
     static constexpr uint32_t LANES = 8;
     // Four groups per steady iteration and two of each channel per ramp
     // iteration: with one group per iteration the steady loop runs at about

@@ -20,8 +20,24 @@ extern "C" void wds_neon_steady_loop(const float* a, const float* b, float* out,
 
 namespace {
 
+// The gain law's clamps as fminnm and fmaxnm, which are IEEE minNum and
+// maxNum; its two square roots in one two-lane fsqrt, narrowed to float in
+// one fcvtn, each lane multiplied by t where it lies (no move out of the
+// vector before the multiplication).
+struct NeonGainLawOps {
+    static double min_num(double x, double hi) { return vget_lane_f64(vminnm_f64(vdup_n_f64(x), vdup_n_f64(hi)), 0); }
+    static double max_num(double x, double lo) { return vget_lane_f64(vmaxnm_f64(vdup_n_f64(x), vdup_n_f64(lo)), 0); }
+    static void root_terms(double x, double y, float t, float& term_x, float& term_y)
+    {
+        const float32x2_t roots = vcvt_f32_f64(vsqrtq_f64(vcombine_f64(vdup_n_f64(x), vdup_n_f64(y))));
+        term_x = vget_lane_f32(roots, 0) * t;
+        // fmul by element, written out: g++ would move the lane out first.
+        asm("fmul %s0, %s1, %2.s[1]" : "=w"(term_y) : "w"(t), "w"(roots));
+    }
+};
+
 struct NeonLanes {
-    using OneLane = ScalarLanes<InstructionFma>;
+    using OneLane = ScalarLanes<InstructionFma, NeonGainLawOps>;
     static constexpr uint32_t LANES = 4;
     static constexpr uint32_t STEADY_GROUPS = 8;
     static constexpr uint32_t RAMP_GROUPS = 4;
@@ -39,12 +55,26 @@ struct NeonLanes {
     }
 };
 
-// The template's steady loop, in assembly.
+// The template's steady loop, in assembly. Called with the registers it
+// actually uses named as its only clobbers (x0-x3, v0, v1, v16-v31, the
+// flags), instead of as a function that may clobber every caller-saved
+// register: the caller then keeps its pointers, counts and gains in
+// registers across the call instead of saving callee-saved ones around it.
 template <>
 struct SteadyLoop<NeonLanes, 8> {
     static void run(const float* a, const float* b, float* out, uint64_t iterations, float gain_a, float gain_b)
     {
-        wds_neon_steady_loop(a, b, out, iterations, gain_a, gain_b);
+        register const float* x0 asm("x0") = a;
+        register const float* x1 asm("x1") = b;
+        register float* x2 asm("x2") = out;
+        register uint64_t x3 asm("x3") = iterations;
+        register float s0 asm("s0") = gain_a;
+        register float s1 asm("s1") = gain_b;
+        asm volatile("bl %[loop]"
+                     : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+w"(s0), "+w"(s1)
+                     : [loop] "S"(wds_neon_steady_loop)
+                     : "x30", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
+                       "v28", "v29", "v30", "v31", "cc", "memory");
     }
 };
 

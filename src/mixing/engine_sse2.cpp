@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "mixing/dispatch_x86.h"
+#include "mixing/gain_law_x86.h"
 #include "mixing/kernels.h"
 #include "mixing/software_fma.h"
 
@@ -17,7 +18,7 @@ struct SoftwareFma {
 };
 
 struct Sse2Lanes {
-    using OneLane = ScalarLanes<SoftwareFma>;
+    using OneLane = ScalarLanes<SoftwareFma, X86GainLawOps>;
     static constexpr uint32_t LANES = 4;
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }

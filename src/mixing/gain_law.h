@@ -1,6 +1,7 @@
-// The gain law, written once for every build: `Fma` supplies the double
-// fused multiply-add of the build's instruction set (inline where the
-// processor has one, the exact software one where it has not), so that
+// The gain law, written once for every build: `Ops`, the build's one-lane
+// operations, supplies the double fused multiply-add of its instruction set
+// (inline where the processor has one, the exact software one where it has
+// not), the clamps' minimum and maximum and the two root terms, so that
 // every build computes the same bits at its processor's speed.
 //
 // Every target is level * ((1 - t) * w + t * sqrt(w)), with w the pair's
@@ -14,6 +15,12 @@
 //    float and multiplied by t in float;
 //  - (1 - t) * w + r is one double fused multiply-add, its product with level
 //    a double multiplication, and only that product is rounded to float.
+//
+// It is written straight: both modes and all three sides of the balance are
+// computed and the block's own picked by selection, which on AArch64 leaves
+// no branch in the gain law at all. An in-order core pays for every
+// compare-and-branch in series and cannot start the square roots, the
+// longest steps, before the branches are resolved.
 //
 // Internal linkage throughout: each build compiles its own copy for its own
 // instruction set, and no copy may stand in for another at link time.
@@ -29,85 +36,77 @@ namespace {
 // Minimum and maximum that return the numeric operand when the other one is
 // not a number (IEEE 754 minNum/maxNum), which is what the control clamps
 // need: a NaN control lands on a bound instead of passing through.
-// std::min, std::max and std::clamp return the NaN and are wrong here.
-// Zeros are ordered -0 < +0, as AArch64's fminnm/fmaxnm order them, so the
-// result never depends on the processor. Every bound of the gain law is a
-// number other than -0, which lets each be a single comparison.
-ALWAYS_INLINE inline double min_num(double x, double hi)
-{
-    return __builtin_expect(x <= hi, 1) ? x : hi;
-}
-
-ALWAYS_INLINE inline double max_num(double x, double lo)
-{
-    return __builtin_expect(x > lo, 1) ? x : lo;
-}
-
-// clamp(x, lo, hi) = max(min(x, hi), lo)
-ALWAYS_INLINE inline double clamp_num(double x, double lo, double hi)
-{
-    return max_num(min_num(x, hi), lo);
-}
-
-struct Weights {
-    float w_a, w_b; // linear weights
-    float r_a, r_b; // root terms, t * sqrt(weight)
+// std::min, std::max and std::clamp return the NaN and are wrong here. The
+// second operand is always the bound, a number. Zeros are ordered -0 < +0,
+// as AArch64's fminnm and fmaxnm order them; every bound of a minimum is a
+// number other than zero, and a maximum with a zero bound gives +0 for
+// either zero, so the order never shows. As written, g++ compiles the
+// minimum for x86-64 to a compare and a branch nearly always taken the same
+// way, which the branch predictor passes faster than the latency of minsd,
+// and the maximum to maxsd, which is exactly this maximum. AArch64's build
+// supplies fminnm and fmaxnm instead, which give the same for every operand
+// the gain law gives them (widened controls: never a signalling NaN).
+struct PlainGainLawOps {
+    static double min_num(double x, double hi) { return __builtin_expect(x <= hi, 1) ? x : hi; }
+    static double max_num(double x, double lo) { return __builtin_expect(x > lo, 1) ? x : lo; }
+    // The root terms of two weights: the square root of each double, rounded
+    // to float, times t in float.
+    static void root_terms(double x, double y, float t, float& term_x, float& term_y)
+    {
+        term_x = static_cast<float>(__builtin_sqrt(x)) * t;
+        term_y = static_cast<float>(__builtin_sqrt(y)) * t;
+    }
 };
 
-// sqrt of a double, rounded to float, times t in float.
-ALWAYS_INLINE inline float root_term(double weight, float t)
+// clamp(x, lo, hi) = max(min(x, hi), lo)
+template <class Ops>
+ALWAYS_INLINE inline double clamp_num(double x, double lo, double hi)
 {
-    return static_cast<float>(__builtin_sqrt(weight)) * t;
+    return Ops::max_num(Ops::min_num(x, hi), lo);
 }
 
-// Turning one pair up turns the other down.
-ALWAYS_INLINE inline Weights crossfade_weights(double mix, float t)
-{
-    // Position from 0 (all A) to 1 (all B): an addition, then a separate
-    // multiplication by 0.5.
-    double sum = clamp_num(mix, -1.0, 1.0) + 1.0;
-    float p = static_cast<float>(sum * 0.5);
-    // The roots are taken of 0.5 -+ h, not of the rounded weights: the root
-    // of a rounded weight can differ in the last bit.
-    double h = clamp_num(mix * 0.5, -0.5, 0.5);
-    return {1.0f - p, p, root_term(0.5 - h, t), root_term(0.5 + h, t)};
-}
-
-// The centre keeps both pairs whole; moving away turns down only the pair on
-// the opposite side.
-ALWAYS_INLINE inline Weights balance_weights(double mix, float t)
-{
-    if (mix < 0.0) {
-        double v = clamp_num(mix, -1.0, 0.0) + 1.0;
-        return {1.0f, static_cast<float>(v), t, root_term(v, t)};
-    }
-    if (mix > 0.0) {
-        double u = 1.0 - clamp_num(mix, 0.0, 1.0);
-        return {static_cast<float>(u), 1.0f, root_term(u, t), t};
-    }
-    // Zero of either sign, or not a number: the centre.
-    return {1.0f, 1.0f, t, t};
-}
-
-template <class Fma>
+template <class Ops>
 ALWAYS_INLINE inline float target(double level, double one_minus_t, float w, float r)
 {
-    double tapered = Fma::fused_multiply_add(one_minus_t, static_cast<double>(w), static_cast<double>(r));
+    double tapered = Ops::fused_multiply_add(one_minus_t, static_cast<double>(w), static_cast<double>(r));
     return static_cast<float>(level * tapered);
 }
 
-template <class Fma>
+template <class Ops>
 ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, float balance_mode)
 {
     const double mix_d = mix;
-    const float t = static_cast<float>(clamp_num(law, 0.0, 1.0));
-    // Truncated toward zero, the clamped switch is 1 only from 1.0 up (or for
-    // a NaN, which the clamp turns into 1): 0.999 is still crossfade mode.
-    const bool balance = clamp_num(balance_mode, 0.0, 1.0) >= 1.0;
+    const float t = static_cast<float>(clamp_num<Ops>(law, 0.0, 1.0));
+    // Truncated toward zero, the clamped switch is 1 only from 1.0 up, or for
+    // a NaN, which the clamp turns into 1: 0.999 is still crossfade mode. So
+    // balance mode is exactly "not below 1".
+    const bool balance = !(static_cast<double>(balance_mode) < 1.0);
 
-    const Weights w = balance ? balance_weights(mix_d, t) : crossfade_weights(mix_d, t);
+    // Crossfade: turning one pair up turns the other down. The position
+    // from 0 (all A) to 1 (all B) is an addition, then a separate
+    // multiplication by 0.5. The roots are taken of 0.5 -+ h, not of the
+    // rounded weights: the root of a rounded weight can differ in the last bit.
+    const float p = static_cast<float>((clamp_num<Ops>(mix_d, -1.0, 1.0) + 1.0) * 0.5);
+    const double h = clamp_num<Ops>(mix_d * 0.5, -0.5, 0.5);
+
+    // Balance: the centre keeps both pairs whole, and moving away turns down
+    // only the pair on the opposite side, to v = clamp(mix, -1, 0) + 1 for B
+    // when mix < 0 and u = 1 - clamp(mix, 0, 1) for A when mix > 0. Only the
+    // side that is used is clamped, so one bound of each clamp is the sign of
+    // mix. A whole pair's weight is 1 and its root term t (sqrt(1) * t); a
+    // zero of either sign or a NaN mix is the centre.
+    const bool a_turned_down = mix_d > 0.0, b_turned_down = mix_d < 0.0;
+    const double balance_a = a_turned_down ? 1.0 - Ops::min_num(mix_d, 1.0) : 1.0;
+    const double balance_b = b_turned_down ? Ops::max_num(mix_d, -1.0) + 1.0 : 1.0;
+
+    // Each pair's linear weight and the double whose root is its root term.
+    const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
+    const float w_b = balance ? static_cast<float>(balance_b) : p;
+    float r_a, r_b;
+    Ops::root_terms(balance ? balance_a : 0.5 - h, balance ? balance_b : 0.5 + h, t, r_a, r_b);
+
     const double one_minus_t = 1.0 - static_cast<double>(t);
-    return {target<Fma>(level, one_minus_t, w.w_a, w.r_a), target<Fma>(level, one_minus_t, w.w_b, w.r_b)};
+    return {target<Ops>(level, one_minus_t, w_a, r_a), target<Ops>(level, one_minus_t, w_b, r_b)};
 }
 
 } // namespace

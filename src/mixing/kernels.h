@@ -9,7 +9,8 @@
 //   first_indices()                {0, 1, ..., LANES - 1} as floats
 //   OneLane                        the same operations for one sample, with
 //                                  the build's float and double fused
-//                                  multiply-adds (the gain law takes the double one)
+//                                  multiply-adds, and the gain law's min_num,
+//                                  max_num and root_terms (gain_law.h)
 //
 // and, where more than one group per loop iteration pays on its processor:
 //
@@ -55,10 +56,11 @@
 
 namespace {
 
-// One sample at a time, with the fused multiply-adds of `Fma`: the tails of
-// every build, and the whole of the portable one.
-template <class Fma>
-struct ScalarLanes {
+// One sample at a time, with the fused multiply-adds of `Fma` and the gain
+// law's operations of `LawOps`: the tails of every build, and the whole of
+// the portable one.
+template <class Fma, class LawOps = PlainGainLawOps>
+struct ScalarLanes : LawOps {
     using OneLane = ScalarLanes;
     static constexpr uint32_t LANES = 1;
     static float load(const float* p) { return *p; }
@@ -96,17 +98,20 @@ struct RampGroups<L, decltype(void(L::RAMP_GROUPS))> {
 };
 
 // Whether an output that begins `out - in` bytes after an input would be
-// read by a load of `width` samples before one-at-a-time order had written it.
+// read by a load of `width` samples before one-at-a-time order had written it:
+// 0 < distance < width samples, as one unsigned comparison.
 inline bool output_trails_input(const float* out, const float* in, uint32_t width)
 {
     const uintptr_t distance = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
-    return distance != 0 && distance < width * sizeof(float);
+    return distance - 1 < width * sizeof(float) - 1;
 }
 
-// Whether a channel's samples may go `width` at a time.
+// Whether a channel's samples may go `width` at a time. The conditions are
+// combined without branches (& and |, not && and ||): one branch on the
+// result instead of one per condition, which in-order cores pay for in series.
 inline bool width_is_exact(const float* a, const float* b, const float* out, uint32_t width)
 {
-    return width == 1 || (!output_trails_input(out, a, width) && !output_trails_input(out, b, width));
+    return width == 1 || !(output_trails_input(out, a, width) | output_trails_input(out, b, width));
 }
 
 // Whether two buffers of n samples share any memory.
@@ -114,7 +119,7 @@ inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
     const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
     const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
-    return distance < bytes || -distance < bytes;
+    return (distance < bytes) | (-distance < bytes);
 }
 
 // Whether the two channels of a block of n samples may be processed in one
@@ -124,9 +129,9 @@ inline bool channels_are_apart(const StereoBuffers& buffers, uint32_t n)
 {
     const float* const out0 = buffers.out[0];
     const float* const out1 = buffers.out[1];
-    return !buffers_overlap(out0, buffers.in_a[1], n) && !buffers_overlap(out0, buffers.in_b[1], n) &&
-           !buffers_overlap(out0, out1, n) && !buffers_overlap(out1, buffers.in_a[0], n) &&
-           !buffers_overlap(out1, buffers.in_b[0], n);
+    return !(buffers_overlap(out0, buffers.in_a[1], n) | buffers_overlap(out0, buffers.in_b[1], n) |
+             buffers_overlap(out0, out1, n) | buffers_overlap(out1, buffers.in_a[0], n) |
+             buffers_overlap(out1, buffers.in_b[0], n));
 }
 
 // One group of a channel: the B product rounded, then one fused multiply-add.
@@ -189,9 +194,10 @@ __attribute__((noinline)) void mix_steady_loop_with(const float* a, const float*
     mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
 }
 
-// A steady block: the steady loop where the block is long enough and the
-// placement allows it, else groups and the tail. Not inlined: the block's
-// channels and a ramp's end call one copy.
+// One channel with constant gains: the steady loop where the block is long
+// enough and the placement allows it, else groups and the tail. The end of
+// a ramp taken one channel at a time, and mix_steady; not inlined, so that
+// both call one copy.
 template <class L>
 __attribute__((noinline)) void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
 {
@@ -200,6 +206,47 @@ __attribute__((noinline)) void mix_steady_with(const float* a, const float* b, f
         if (n >= W && width_is_exact(a, b, out, W)) return mix_steady_loop_with<L>(a, b, out, n, gain_a, gain_b);
     }
     mix_groups_with<L>(a, b, out, n, gain_a, gain_b);
+}
+
+// One channel of a steady block of n > 0 frames whose first `looped`
+// samples (a whole number of steady loop iterations) may go through the loop:
+// the loop, then the rest in groups and one at a time.
+// The buffers go as three pointers, which every ABI passes in registers
+// (a record of three is passed in memory on x86-64, where reading it back
+// whole stalls on the two stores that wrote it).
+template <class L>
+inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
+                               float gain_a, float gain_b)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, gain_a, gain_b);
+    if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
+}
+
+// How many samples of each channel of a steady block of n frames go through
+// the steady loop: its whole iterations where the placement of both
+// channels allows the loop, else none.
+template <class L>
+inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    if (W == L::LANES || n < W) return 0;
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
+    return exact ? n - n % W : 0;
+}
+
+// Both channels of a block of n > 0 frames with constant gains, channel 0 in
+// full before channel 1, each straight into the steady loop for its first
+// `looped` samples (steady_looped), then the rest in groups and one at a
+// time: a steady block, and the rest of a ramp block after its ramp. Inline
+// in both: the buffers and gains stay in the registers they are in.
+template <class L>
+ALWAYS_INLINE inline void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
+                                              float gain_a, float gain_b)
+{
+    mix_steady_channel<L>(buffers.in_a[0], buffers.in_b[0], buffers.out[0], n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(buffers.in_a[1], buffers.in_b[1], buffers.out[1], n, looped, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
@@ -296,24 +343,31 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
 }
 
 // Both channels of a ramp block of n > 0 frames: the ramp loop where the
-// placement allows it, then each channel's rest.
+// placement allows it, then each channel's rest. Inline in the block's ramp
+// setup, so that the ramp stays in registers on the way to the loop.
 template <class L>
-__attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
+ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * RampGroups<L>::value;
     uint32_t done = 0;
-    if (ramp.length >= W && channels_are_apart(buffers, n)) {
-        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-        if (width_is_exact(c0.in_a, c0.in_b, c0.out, W) && width_is_exact(c1.in_a, c1.in_b, c1.out, W)) {
-            done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
-            if (done == ramp.length) {
-                // The whole ramp is done; what is left is steady.
-                if (n > done) {
-                    mix_after_ramp<L>(c0.in_a, c0.in_b, c0.out, n, ramp);
-                    mix_after_ramp<L>(c1.in_a, c1.in_b, c1.out, n, ramp);
-                }
-                return;
-            }
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    // One branch for the whole placement check (width_is_exact says why).
+    if (ramp.length >= W && (channels_are_apart(buffers, n) & width_is_exact(c0.in_a, c0.in_b, c0.out, W) &
+                             width_is_exact(c1.in_a, c1.in_b, c1.out, W))) {
+        done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+        if (done == ramp.length) {
+            // The whole ramp is done; what is left is steady, with the end
+            // gains, on the steady path of both channels.
+            if (n == done) return;
+            using One = typename L::OneLane;
+            const float k = static_cast<float>(done);
+            const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
+                                        {c0.in_b + done, c1.in_b + done},
+                                        {c0.out + done, c1.out + done}};
+            mix_steady_channels<L>(rest, n - done, steady_looped<L>(rest, n - done),
+                                   One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+                                   One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+            return;
         }
     }
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
@@ -322,38 +376,52 @@ __attribute__((noinline)) void mix_ramp_channels(const StereoBuffers& buffers, c
     }
 }
 
-// Both channels of a block of n > 0 frames, with the result of channel 0
-// written in full before channel 1 is read. The targets come in
-// floating-point registers, as the gain law leaves them.
-template <class L>
-__attribute__((noinline)) void mix_channels(const StereoBuffers& buffers, float target_a, float target_b,
-                                            float gain_a, float gain_b, uint32_t n)
-{
-    // Exact equality; a NaN gain never equals itself, so it always ramps.
-    if (target_a == gain_a && target_b == gain_b) {
-        for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-            // Pair A takes the stored gain and pair B the target; they are
-            // equal but for the sign of a zero.
-            const ChannelBuffers c = channel(buffers, ch);
-            mix_steady_with<L>(c.in_a, c.in_b, c.out, n, gain_a, target_b);
-        }
-        return;
+// 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0
+// unused): each entry is the division 1.0f / m itself, made when the module
+// is compiled, so a ramp's step factor is a load instead of a division.
+struct RampReciprocals {
+    float of[RAMP_SAMPLES + 1];
+    constexpr RampReciprocals() : of()
+    {
+        for (uint32_t m = 1; m <= RAMP_SAMPLES; ++m) of[m] = 1.0f / static_cast<float>(m);
     }
+};
+constexpr RampReciprocals RAMP_RECIPROCALS;
+
+// Both channels of a ramp block of n > 0 frames: the step of each gain over
+// m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m, then the samples.
+template <class L>
+__attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, float target_a, float target_b,
+                                              float gain_a, float gain_b, uint32_t n)
+{
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
-    const float f = 1.0f / static_cast<float>(m);
+    const float f = RAMP_RECIPROCALS.of[m];
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
     mix_ramp_channels<L>(buffers, ramp, n);
 }
 
-// The gain law inline and nothing else on the way of a block of no frames,
-// the fixed cost of every block.
+// One block: the gain law inline, the targets stored straight from the
+// registers it leaves them in (so that nothing has to be kept across the
+// processing of the block), then both channels, channel 0 in full before
+// channel 1 is read, with constant gains or a ramp. A block of no frames
+// does the gain law and stores the targets, the fixed cost of every block,
+// and nothing else.
 template <class L>
-inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float level, float law,
-                                  float balance_mode, float gain_a, float gain_b, uint32_t n)
+inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                           StoredGains& gains, uint32_t n)
 {
     const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
-    if (n > 0) mix_channels<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
-    return targets;
+    const float gain_a = gains.a, gain_b = gains.b;
+    gains.a = targets.a;
+    gains.b = targets.b;
+    if (n == 0) return;
+    // Exact equality; a NaN gain never equals itself, so it always ramps.
+    if (targets.a == gain_a && targets.b == gain_b) {
+        // Pair A takes the stored gain and pair B the target; they are equal
+        // but for the sign of a zero.
+        return mix_steady_channels<L>(buffers, n, steady_looped<L>(buffers, n), gain_a, targets.b);
+    }
+    mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
 }
 
 } // namespace
@@ -364,10 +432,10 @@ inline TargetGains mix_block_with(const StereoBuffers& buffers, float mix, float
     {                                                                                                       \
         return gain_law<Lanes::OneLane>(mix, level, law, balance_mode);                                     \
     }                                                                                                       \
-    TargetGains mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,          \
-                                  float balance_mode, float gain_a, float gain_b, uint32_t n)               \
+    void mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,                 \
+                           float balance_mode, StoredGains& gains, uint32_t n)                              \
     {                                                                                                       \
-        return mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);            \
+        mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gains, n);                            \
     }                                                                                                       \
     void mix_steady##suffix(const float* a, const float* b, float* out, uint32_t n, float gain_a,           \
                             float gain_b)                                                                   \

@@ -64,10 +64,9 @@ static void run(LV2_Handle instance, uint32_t sample_count)
 {
     auto* self = static_cast<WetDryStereo*>(instance);
     // Each control is read once: changes during the block wait for the next.
-    const TargetGains targets = mix_block(audio_buffers(*self), *self->mix, *self->level, *self->law,
-                                          *self->balance_mode, self->gain_a, self->gain_b, sample_count);
-    self->gain_a = targets.a;
-    self->gain_b = targets.b;
+    // The engine replaces the stored gains with the block's targets.
+    mix_block(audio_buffers(*self), *self->mix, *self->level, *self->law, *self->balance_mode, stored_gains(*self),
+              sample_count);
 }
 
 static void cleanup(LV2_Handle instance)

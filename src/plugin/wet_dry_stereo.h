@@ -4,6 +4,7 @@
 // carry the ramp from one block to the next.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mixing/engine.h"
@@ -44,4 +45,18 @@ struct WetDryStereo {
 inline StereoBuffers audio_buffers(const WetDryStereo& self)
 {
     return {{self.in_a_0, self.in_a_1}, {self.in_b_0, self.in_b_1}, {self.out_0, self.out_1}};
+}
+
+// The two gains as the engine keeps them: gain_a and gain_b lie in the record
+// as the engine's StoredGains lays out its two, so the engine reads them and
+// stores the block's targets in place.
+static_assert(offsetof(StoredGains, a) == 0 && offsetof(StoredGains, b) == sizeof(float) &&
+                  sizeof(StoredGains) == 2 * sizeof(float),
+              "StoredGains is two floats, a then b");
+static_assert(offsetof(WetDryStereo, gain_b) == offsetof(WetDryStereo, gain_a) + sizeof(float),
+              "gain_b follows gain_a");
+
+inline StoredGains& stored_gains(WetDryStereo& self)
+{
+    return *reinterpret_cast<StoredGains*>(&self.gain_a);
 }

@@ -200,7 +200,8 @@ void* run_catching_faults(const Build& build, const StereoBuffers& buffers, floa
     sigaction(SIGSEGV, &catching, &saved_segv);
     sigaction(SIGBUS, &catching, &saved_bus);
     fault_address = nullptr;
-    if (sigsetjmp(fault_return, 1) == 0) build.block(buffers, mix, level, law, balance_mode, gain_a, gain_b, n);
+    StoredGains gains = {gain_a, gain_b};
+    if (sigsetjmp(fault_return, 1) == 0) build.block(buffers, mix, level, law, balance_mode, gains, n);
     sigaction(SIGSEGV, &saved_segv, nullptr);
     sigaction(SIGBUS, &saved_bus, nullptr);
     alarm(0);

@@ -351,6 +351,50 @@ TEST_P(Kernels, GainLawAgreesWithTheReferenceModelToTheBit)
     }
 }
 
+TEST_P(Kernels, GainLawPicksItsModeSideAndClampsAtEveryEdgeLikeTheReferenceModel)
+{
+    // The gain law computes both modes and all three sides of the balance
+    // and selects, and clamps with the build's own minimum and maximum: every
+    // control at the edges of those choices (zeros of both signs, bounds,
+    // values just inside them, subnormals, infinities, NaNs of both signs),
+    // all combinations, in every mode a host thread may have.
+    const Kernel& kernel = GetParam();
+    const float below_one = std::nextafter(1.0f, 0.0f), tiny = std::numeric_limits<float>::denorm_min();
+    const float mixes[] = {-INF, -2, -1, -below_one, -0.5f, -tiny, -0.0f, 0, tiny, 0.3f, 0.5f, below_one, 1, 2,
+                           INF, NaN, -NaN};
+    const float levels[] = {1, -0.8f, 0, tiny, INF, NaN};
+    const float laws[] = {-1, -0.0f, 0, tiny, 0.5f, below_one, 1, 2, NaN};
+    const float modes[] = {-INF, -0.0f, 0, 0.5f, below_one, 1, 2, INF, NaN, -NaN};
+    for (const FpMode& fp : IEEE_AND_LOAD_TIME_MODES) {
+        ScopedFpMode in_mode(fp.value);
+        for (float mix : mixes) {
+            for (float level : levels) {
+                for (float law : laws) {
+                    for (float mode : modes) {
+                        const TargetGains got = kernel.gain_law(mix, level, law, mode);
+                        const reference::Gains want = reference::gain_law(mix, level, law, mode);
+                        ASSERT_TRUE(same_sample(got.a, want.a) && same_sample(got.b, want.b))
+                            << kernel.name << ", " << fp.name << std::hexfloat << ": mix " << mix << " level "
+                            << level << " law " << law << " mode " << mode << ": got " << got.a << ", " << got.b
+                            << " want " << want.a << ", " << want.b;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RampReciprocals, AreTheDivisionsOfTheirLengths)
+{
+    // The step factor of a ramp of m samples is taken from the table, which
+    // must hold what the division 1.0f / m gives at run time.
+    for (uint32_t m = 1; m <= RAMP_SAMPLES; ++m) {
+        volatile float length = static_cast<float>(m);
+        const float divided = 1.0f / length;
+        EXPECT_EQ(bits_of(RAMP_RECIPROCALS.of[m]), bits_of(divided)) << "m " << m;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Kernels, testing::ValuesIn(KERNELS),
                          [](const testing::TestParamInfo<Kernel>& info) { return std::string(info.param.name); });
 
