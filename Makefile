@@ -8,6 +8,7 @@ PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 AARCH64_BUILD ?= build-aarch64
+ARMHF_BUILD ?= build-armhf
 
 # The recursive makes of CMake's builds print no "Entering directory" lines.
 export GNUMAKEFLAGS = --no-print-directory
@@ -29,10 +30,12 @@ DEPS = @$(not_under_sudo) scripts/install-deps.sh
 # scripts/install-deps.sh's set cross-ARCH. Another architecture is a word
 # here, its two CROSS_ variables, its set in scripts/install-deps.sh and its
 # case in scripts/package.sh's processor().
-PACKAGED_ARCHS = amd64 arm64
+PACKAGED_ARCHS = amd64 arm64 armhf
 ARCH ?= $(PACKAGED_ARCHS)
 CROSS_BUILD_arm64 = $(AARCH64_BUILD)
 CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
+CROSS_BUILD_armhf = $(ARMHF_BUILD)
+CROSS_TOOLCHAIN_armhf = arm-linux-gnueabihf
 cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
 # The build folder of an architecture, and the install-deps.sh sets of ARCH.
@@ -41,8 +44,8 @@ CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
 check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error ARCH: '$(a)' is not packaged \
 	(the packaged ones: $(PACKAGED_ARCHS)))) $(if $(call arch_build,$(a)),,$(error ARCH: no build for '$(a)' on $(NATIVE_ARCH))))
 
-.PHONY: all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 test-sanitizers \
-	fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
+.PHONY: all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
+	test-sanitizers fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
 
 # $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
 # with CMake. OPTIONS (-DNAME=ON or OFF) are what the job needs: a folder
@@ -55,10 +58,11 @@ define configure
 	    grep -q "^$${o%%=*}:[A-Z]*=$${o#*=}$$" $(1)/CMakeCache.txt || { cmake -S . -B $(1) $(2) || exit 1; break; }; \
 	done; fi
 endef
-# The tests package the AArch64 build of make test (only a build with the
-# tests takes this option, so that none other warns of it as unused).
-TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD))
+# The tests package the cross builds of make test (only a build with the
+# tests takes these options, so that none other warns of them as unused).
+TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
 AARCH64_OPTIONS = $(call cross_options,arm64)
+ARMHF_OPTIONS = $(call cross_options,armhf)
 # The bundles alone, native and cross-built for ARCH (no tests, no
 # benchmarks when new).
 define build_bundle
@@ -70,6 +74,7 @@ define build_cross_bundle
 	cmake --build $(CROSS_BUILD_$(1)) -j $(JOBS) --target wet_dry_stereo
 endef
 build_aarch64_bundle = $(call build_cross_bundle,arm64)
+build_armhf_bundle = $(call build_cross_bundle,armhf)
 # bundle-ARCH: the bundle for one packaged architecture.
 define arch_bundle_rule
 bundle-$(1):
@@ -80,12 +85,15 @@ else
 endif
 endef
 $(foreach a,$(PACKAGED_ARCHS),$(eval $(call arch_bundle_rule,$(a))))
-# The AArch64 tests, built with the cross compiler and run under qemu-aarch64.
-define run_aarch64_tests
-	$(call configure,$(AARCH64_BUILD),-DWDS_TESTS=ON,$(AARCH64_OPTIONS))
-	cmake --build $(AARCH64_BUILD) -j $(JOBS)
-	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
+# $(call run_cross_tests,DIR,OPTIONS): the tests built with the cross
+# compiler and run under qemu-user (qemu-aarch64; qemu-arm on four cores).
+define run_cross_tests
+	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
+	cmake --build $(1) -j $(JOBS)
+	cd $(1) && ctest --output-on-failure -j $(JOBS)
 endef
+run_aarch64_tests = $(call run_cross_tests,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
+run_armhf_tests = $(call run_cross_tests,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
 
 all:
 	$(DEPS) build
@@ -94,16 +102,18 @@ all:
 help:
 	@echo "make                  build the bundle at $(BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make demo             mix a generated dry and wet signal in lilv's lv2apply, measure and draw the gains"
-	@echo "make test             build and run every test, the AArch64 ones under qemu-aarch64 too"
+	@echo "make test             build and run every test, the AArch64 and armhf ones under qemu-user too"
 	@echo "make install          install the bundle make built in \$$(DESTDIR)\$$(PREFIX)/lib/lv2 (PREFIX $(PREFIX))"
 	@echo "make install-user     install the bundle in ~/.lv2"
 	@echo "make uninstall        remove the bundle from \$$(DESTDIR)\$$(PREFIX)/lib/lv2"
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
 	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
+	@echo "make armhf            cross-build the 32-bit ARM (armhf) bundle at $(ARMHF_BUILD)/lv2/wet_dry_stereo.lv2/"
+	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
-	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 estimates (loops, whole blocks)"
+	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
 	@echo "make deb              a Debian package for each of \$$(ARCH) (default: $(PACKAGED_ARCHS)) in \$$(DIST)"
 	@echo "make dist             release archives for each of \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"
@@ -117,22 +127,29 @@ test:
 	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON $(TEST_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(run_aarch64_tests)
+	$(run_armhf_tests)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-aarch64:
 	$(DEPS) test
 	$(run_aarch64_tests)
 
+test-armhf:
+	$(DEPS) test
+	$(run_armhf_tests)
+
 bench:
 	$(DEPS) bench
 	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_bench
 	$(build_aarch64_bundle)
+	$(build_armhf_bundle)
 	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
 	bench/neon_mca.sh $(AARCH64_BUILD)
 	bench/neon_block_mca.sh $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so 0 64 128 256 1024
+	bench/armhf_mca.sh $(ARMHF_BUILD)
 
 # The demo's lilv host is built beside the tests.
 demo:
@@ -162,6 +179,10 @@ aarch64:
 	$(DEPS) build cross-arm64
 	$(build_aarch64_bundle)
 
+armhf:
+	$(DEPS) build cross-armhf
+	$(build_armhf_bundle)
+
 # Release packages and archives, one for each architecture of ARCH.
 DIST ?= $(BUILD)/dist
 deb:
@@ -177,7 +198,7 @@ dist:
 	scripts/package.sh dist $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 clean:
-	rm -rf $(BUILD) $(AARCH64_BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-asan build-tsan build-fuzz
 
 # Sanitizer builds: the module is instrumented too, so the tests that need
 # an uninstrumented module (its symbol checks, the lilv hosts, valgrind and

@@ -8,9 +8,9 @@
 #   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
 #   sanitize  make test-sanitizers and make fuzz: clang and its runtime
 #   deb       make deb: the build's and dpkg-dev
-#   cross-arm64  a cross build for arm64 (make aarch64, and make deb and make
-#             dist for it): the AArch64 cross compiler, its binutils and C
-#             library
+#   cross-arm64, cross-armhf  a cross build for arm64 or armhf (make aarch64,
+#             make armhf, and make deb and make dist for it): that cross
+#             compiler, its binutils and C library
 #   list      print the packages of the sets named after it, one a line
 # NO_DEPS=1 installs nothing and only warns about what is missing. As a user
 # other than root it installs with sudo, and says so before sudo asks; where
@@ -23,7 +23,7 @@ set -eu
 
 list=""
 if [ "${1:-}" = list ]; then list=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|cross-arm64..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf..." >&2; exit 2; }
 
 # need PACKAGE CHECK: the set takes PACKAGE; CHECK is a shell command that
 # succeeds when what it provides is there, for systems without dpkg.
@@ -82,6 +82,9 @@ set_bench() {
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-objdump"
     # Whole AArch64 blocks are traced under qemu-aarch64.
     need qemu-user "have qemu-aarch64"
+    # The same for the armhf module's loops (bench/armhf_mca.sh).
+    need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
+    need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-objdump"
 }
 set_deb() {
     set_build
@@ -95,6 +98,13 @@ set_cross_arm64() {
     # libc6-arm64-cross.
     need libc6-arm64-cross "[ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ]"
 }
+set_cross_armhf() {
+    set_build
+    need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
+    need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-strip"
+    # and the armhf one's from libc6-armhf-cross.
+    need libc6-armhf-cross "[ -f /usr/arm-linux-gnueabihf/lib/libc.so.6 ]"
+}
 set_sanitize() {
     set_build
     # The sanitizer builds configure the tests: GoogleTest and lilv.
@@ -107,15 +117,16 @@ set_test() {
     set_demo
     set_deb
     set_cross_arm64
+    set_cross_armhf
     # The ordinary-user test runs make as a user of its own with sudo rights.
     need sudo "have sudo"
     # The benchmarks are compiled with the tests, so that they keep compiling.
     need libbenchmark-dev "pc benchmark"
     need googletest "[ -f /usr/src/googletest/CMakeLists.txt ]"
     need sordi "have sordi"
-    # The AArch64 tests run under qemu-aarch64; qemu-x86_64 emulates older
-    # x86-64 processors.
-    need qemu-user "have qemu-aarch64 && have qemu-x86_64"
+    # The AArch64 tests run under qemu-aarch64, the armhf ones under
+    # qemu-arm; qemu-x86_64 emulates older x86-64 processors.
+    need qemu-user "have qemu-aarch64 && have qemu-arm && have qemu-x86_64"
     need valgrind "have valgrind"
     # The real-time host test: jalv on a JACK server of its own.
     need jackd2 "have jackd && have jack_lsp"
@@ -141,8 +152,9 @@ set_test() {
 if have apt-get && have dpkg-query; then apt=1; else apt=""; fi
 for set in "$@"; do
     case $set in
-    build|demo|test|bench|sanitize|deb|cross-arm64) "set_$(echo "$set" | tr - _)" ;;
-    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, cross-arm64)" >&2; exit 2 ;;
+    build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
+    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, cross-arm64, cross-armhf)" >&2
+       exit 2 ;;
     esac
 done
 if [ -n "$list" ]; then

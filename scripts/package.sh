@@ -4,7 +4,7 @@
 # checksum file (dist). The processor is read from each bundle's module, the
 # version from VERSION; nothing is downloaded.
 # Usage: scripts/package.sh deb|dist OUT_DIR BUILD_DIR...
-#   for example: scripts/package.sh deb build/dist build build-aarch64
+#   for example: scripts/package.sh deb build/dist build build-aarch64 build-armhf
 set -eu
 what=$1
 out=$2
@@ -30,13 +30,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # processor MODULE: sets deb_arch, cpu (the archive's name for it), the
-# binutils prefix for it and the folder of its C library for dpkg-shlibdeps
-# (a cross toolchain's; the machine's own needs none).
+# binutils prefix for it and the folder of its C library (for a cross build,
+# the cross toolchain's).
 processor() {
     machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
     case $machine in
-    *X86-64) deb_arch=amd64 cpu=x86_64 tools=x86_64-linux-gnu- libc_dir=/usr/x86_64-linux-gnu/lib ;;
-    AArch64) deb_arch=arm64 cpu=aarch64 tools=aarch64-linux-gnu- libc_dir=/usr/aarch64-linux-gnu/lib ;;
+    *X86-64) deb_arch=amd64 cpu=x86_64 tools=x86_64-linux-gnu- libs=/lib/x86_64-linux-gnu ;;
+    AArch64) deb_arch=arm64 cpu=aarch64 tools=aarch64-linux-gnu- libs=/usr/aarch64-linux-gnu/lib ;;
+    # 32-bit ARM: the module is built for ARMv7-A with VFPv3 and hard float,
+    # Debian's armhf.
+    ARM) deb_arch=armhf cpu=armv7 tools=arm-linux-gnueabihf- libs=/usr/arm-linux-gnueabihf/lib ;;
     *) echo "package: $1 is built for $machine, which is not packaged" >&2; exit 1 ;;
     esac
 }
@@ -113,9 +116,7 @@ deb() {
     # their qualifier, such as ":arm64", names the package's own processor and
     # is dropped).
     printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
-    libs=""
-    [ ! -d "$libc_dir" ] || libs=-l$libc_dir
-    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O $libs \
+    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O "-l$libs" \
         "debian/$package/usr/lib/lv2/$bundle/wet_dry_stereo.so" | sed -n "s/^shlibs:Depends=//p" | sed "s/:$deb_arch//g")
     [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependency" >&2; exit 1; }
     # A cross C library has only a shlibs file, which names the version of

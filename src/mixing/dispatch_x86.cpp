@@ -37,11 +37,4 @@ LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp()
     return widest(mix_ramp_avx2, mix_ramp_sse2);
 }
 
-TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)
-    __attribute__((ifunc("pick_compute_target_gains")));
-void mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
-               StoredGains& gains, uint32_t n) __attribute__((ifunc("pick_mix_block")));
-void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
-    __attribute__((ifunc("pick_mix_steady")));
-void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
-    __attribute__((ifunc("pick_mix_ramp")));
+ENGINE_PICKED_AT_LOAD

@@ -4,13 +4,7 @@
 // processor that can run it.
 #pragma once
 
-#include "mixing/engine.h"
-
-using GainLaw = TargetGains(float mix, float level, float law, float balance_mode);
-using MixBlock = void(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
-                      StoredGains& gains, uint32_t n);
-using MixSteady = void(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
-using MixRamp = void(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);
+#include "mixing/dispatch.h"
 
 // Eight samples at a time; needs AVX2 and FMA.
 GainLaw compute_target_gains_avx2;
@@ -24,12 +18,6 @@ GainLaw compute_target_gains_sse2;
 MixBlock mix_block_sse2;
 MixSteady mix_steady_sse2;
 MixRamp mix_ramp_sse2;
-
-// The loader's resolvers run while it relocates the module, before any
-// initialiser: before a sanitizer's runtime exists, in an instrumented build.
-// So they and the checks they call are never instrumented.
-#define LOAD_TIME_RESOLVER extern "C" __attribute__((no_sanitize("address", "undefined", "thread")))
-#define RESOLVER_CHECK static inline __attribute__((always_inline, no_sanitize("address", "undefined", "thread")))
 
 // What the processor offers, from libgcc's CPU model (linked into the module,
 // nothing imported); the checks include the operating system's support for

@@ -6,8 +6,9 @@
 //
 // Every function here computes the same bits on every processor. Each
 // processor's build is the one template of kernels.h compiled for its
-// instruction set (engine_*.cpp); on x86-64 the module's loader picks the
-// widest build the processor runs (dispatch_x86.cpp).
+// instruction set (engine_*.cpp); on x86-64 and on 32-bit ARM the module's
+// loader picks the widest build the processor runs (dispatch_x86.cpp,
+// dispatch_arm.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -1,30 +1,74 @@
-// Exact software fused multiply-adds for x86-64 processors without the FMA
-// instruction: x * y + z rounded once, to the bit what the instruction gives,
-// also under flush-to-zero and denormals-are-zero. The SSE2 build of the
-// engine uses them; every other build has the instruction.
+// Exact software fused multiply-adds for processors without the FMA
+// instruction (x86-64 before Haswell, 32-bit ARM before VFPv4): x * y + z
+// rounded once, to the bit what the instruction gives, also under
+// flush-to-zero (and on x86 denormals-are-zero). The SSE2 build of the
+// engine and the software build for 32-bit ARM use them; every other build
+// has the instruction.
 //
-// Single precision, four lanes at a time in SSE2 (every x86-64 has it): the
-// product of two floats is exact in double precision (24 + 24 bits fit in
-// 53, and its exponent stays far inside the double range), so only the sum
-// rounds. The double sum is rounded to odd: truncated, with its last bit set
-// if anything was cut off. A value rounded to odd with at least two bits more
+// Single precision, one float at a time in plain double arithmetic, and on
+// x86-64 four lanes at a time in SSE2 (every x86-64 has it): the product of
+// two floats is exact in double precision (24 + 24 bits fit in 53, and its
+// exponent stays far inside the double range), so only the sum rounds. The
+// double sum is rounded to odd: truncated, with its last bit set if
+// anything was cut off. A value rounded to odd with at least two bits more
 // than the target rounds to nearest exactly as the exact value would, so the
 // final conversion to float rounds x * y + z once, as the instruction does.
 //
-// The processor's own conversions carry its mode: under denormals-are-zero
-// the widening reads a subnormal operand as zero, and under flush-to-zero the
-// narrowing flushes a result that is tiny after rounding, both as the fused
-// instruction itself does. The double steps in between never meet a
-// subnormal (everything is a multiple of 2^-298), so the mode cannot touch
-// them.
+// The processor's own conversions carry its mode: where subnormal operands
+// count as zero (x86 denormals-are-zero, ARM flush-to-zero) the widening
+// reads a subnormal operand as zero, and under flush-to-zero the narrowing
+// flushes a result that is tiny, as the fused instruction itself does. The
+// double steps in between never meet a subnormal (everything is a multiple
+// of 2^-298), so the mode cannot touch them. A tiny result is tiny in the
+// same way before and after the rounding to odd: the smallest normal float
+// is a double with an even last bit, which rounding to odd reaches only from
+// itself, so a processor that flushes by the value before rounding (ARM)
+// flushes the same results as its instruction, and one that flushes after
+// rounding (x86) does too.
 //
 // Double precision, for the gain law, in plain double arithmetic
 // (software_fma.cpp says how).
 #pragma once
 
-#include <emmintrin.h>
+#include <stdint.h>
+#include <string.h>
 
 double fused_multiply_add_software(double x, double y, double z);
+
+// a + b rounded to odd, in scalar double arithmetic: the sum truncated
+// toward zero, with its last bit set if it is inexact. The rounded sum s is
+// one of the two doubles around the exact sum and Knuth's two-sum gives the
+// error e: where e points toward zero the truncation is the double below s
+// in magnitude, one less as a bit pattern (the patterns of doubles of one
+// sign count up with their magnitude), else s itself. A non-finite sum has a
+// NaN error, which compares neither below nor above zero, and is kept.
+// Written without branches: the error's sign is a coin toss for real
+// samples.
+static inline double sum_rounded_to_odd(double a, double b)
+{
+    const double s = a + b;
+    const double b_part = s - a;
+    const double a_part = s - b_part;
+    const double e = (a - a_part) + (b - b_part);
+    uint64_t s_bits, e_bits;
+    memcpy(&s_bits, &s, sizeof s_bits);
+    memcpy(&e_bits, &e, sizeof e_bits);
+    const uint64_t inexact = static_cast<uint64_t>((e < 0.0) | (e > 0.0));
+    const uint64_t toward_zero = (s_bits ^ e_bits) >> 63;
+    const uint64_t odd_bits = (s_bits - (inexact & toward_zero)) | inexact;
+    double rounded;
+    memcpy(&rounded, &odd_bits, sizeof rounded);
+    return rounded;
+}
+
+// x * y + z for one float, rounded once.
+static inline float fused_multiply_add_software(float x, float y, float z)
+{
+    return static_cast<float>(sum_rounded_to_odd(static_cast<double>(x) * static_cast<double>(y), z));
+}
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
 
 // s + e == a + b exactly, s the rounded sum (Knuth's two-sum).
 static inline void two_sum_x2(__m128d a, __m128d b, __m128d& s, __m128d& e)
@@ -71,3 +115,4 @@ static inline float fused_multiply_add_sse2(float x, float y, float z)
 {
     return _mm_cvtss_f32(fused_multiply_add_sse2(_mm_set_ss(x), _mm_set_ss(y), _mm_set_ss(z)));
 }
+#endif

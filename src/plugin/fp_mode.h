@@ -1,5 +1,6 @@
-// The processor's floating-point control register, and the value the
-// module's load-time initialiser writes into it.
+// The processor's floating-point control register, the control bits the
+// module's load-time initialiser gives it, and how it sets them
+// (set_load_time_fp_mode).
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +21,44 @@ static inline uint64_t read_fp_control()
 static inline void write_fp_control(uint64_t value)
 {
     __asm__ __volatile__("msr fpcr, %0" : : "r"(value));
+}
+
+// FPCR holds control bits alone (the flags are in FPSR).
+static inline void set_load_time_fp_mode()
+{
+    write_fp_control(LOAD_TIME_FP_CONTROL);
+}
+
+#elif defined(__arm__)
+
+// FPSCR (32-bit ARM, VFP). Its control bits: the trap enables (bits 8 to 12
+// and 15), the vector length and stride of the old short-vector mode (16 to
+// 18, 20 and 21), the rounding mode (22, 23), FZ (24), DN (25) and AHP (26).
+// 0x01000000 among them is FZ alone, as on AArch64: flush-to-zero, round to
+// nearest, no trap, default-NaN off, scalar operations, IEEE half precision.
+// The rest of the register is status: the condition flags of the last
+// comparison (28 to 31), the saturation flag (27) and the cumulative
+// exception flags (0 to 4, 7). The load leaves those as the thread has them:
+// they are the host's record of its own arithmetic, and the mode is all the
+// module needs to set.
+constexpr uint32_t LOAD_TIME_FP_CONTROL = 0x01000000;
+constexpr uint32_t FPSCR_CONTROL_BITS = 0x07F79F00;
+
+static inline uint32_t read_fp_control()
+{
+    uint32_t value;
+    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(value));
+    return value;
+}
+
+static inline void write_fp_control(uint32_t value)
+{
+    __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value));
+}
+
+static inline void set_load_time_fp_mode()
+{
+    write_fp_control((read_fp_control() & ~FPSCR_CONTROL_BITS) | LOAD_TIME_FP_CONTROL);
 }
 
 #elif defined(__x86_64__) || defined(__i386__)
@@ -43,6 +82,12 @@ static inline uint32_t read_fp_control()
 static inline void write_fp_control(uint32_t value)
 {
     __asm__ __volatile__("ldmxcsr %0" : : "m"(value));
+}
+
+// The whole register, the exception flags cleared with it.
+static inline void set_load_time_fp_mode()
+{
+    write_fp_control(LOAD_TIME_FP_CONTROL);
 }
 
 #else

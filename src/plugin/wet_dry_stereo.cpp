@@ -21,7 +21,7 @@
 // mode it has.
 __attribute__((constructor)) static void set_loading_thread_fp_mode()
 {
-    write_fp_control(LOAD_TIME_FP_CONTROL);
+    set_load_time_fp_mode();
 }
 
 // The record is the only memory an instance owns: one zero-filled block, so

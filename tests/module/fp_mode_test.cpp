@@ -24,7 +24,7 @@ namespace {
 // nearest, no trap.
 constexpr FpControl LOAD_MODE = FLUSH_TO_ZERO_FP_CONTROL;
 // A host's own choice, which the load replaces on the loading thread alone.
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
 constexpr FpControl OTHER_MODE = IEEE_FP_CONTROL | FPCR_DEFAULT_NAN | FPCR_ROUND_TOWARD_ZERO;
 #else
 constexpr FpControl OTHER_MODE = IEEE_FP_CONTROL | MXCSR_ROUND_TOWARD_ZERO;
@@ -122,6 +122,31 @@ TEST(LoadTimeMode, OtherThreadsKeepTheirOwnMode)
     EXPECT_EQ(bystander_after, initial) << std::hex << bystander_after;
 }
 
+#if defined(__arm__)
+// FPSCR also holds the thread's status: the condition flags of its last
+// comparison and its cumulative exception flags. The load sets the control
+// bits and leaves the status as the thread had it, whatever control bits
+// the host had chosen.
+TEST(LoadTimeMode, OnlyTheControlBitsOfFpscrChange)
+{
+    constexpr FpControl CONDITION_FLAGS = 0xF0000000, SATURATION_FLAG = 0x08000000;
+    constexpr FpControl ALTERNATIVE_HALF_PRECISION = FpControl(1) << 26;
+    const FpControl host_modes[] = {IEEE_FP_CONTROL, OTHER_MODE,
+                                    OTHER_MODE | FPCR_FLUSH_TO_ZERO | ALTERNATIVE_HALF_PRECISION};
+    const FpControl statuses[] = {0, FPSCR_EXCEPTION_FLAGS, CONDITION_FLAGS | SATURATION_FLAG | 0x11, 0x60000004};
+    ScopedFpMode restore_afterwards;
+    for (FpControl host_mode : host_modes) {
+        for (FpControl status : statuses) {
+            write_fp_control(host_mode | status);
+            FreshModule module;
+            const FpControl after = read_fp_control();
+            EXPECT_EQ(after, LOAD_MODE | status) << std::hex << "host mode " << host_mode << ", status " << status
+                                                 << ": FPSCR " << after;
+        }
+    }
+}
+#endif
+
 // Steady blocks of one sample value on pair A alone, at gain `level`
 // (crossfade at mix -1, linear: targets level and 0).
 struct TinyCase {
@@ -138,12 +163,12 @@ const TinyCase TINY_CASES[] = {
     {"a gain product below the normal range", 0x1p-70f, 0x1p-70f, 0x1p-140f, 0.0f},
     {"normal results", 0x1p-60f, 0x1p-60f, 0x1p-120f, 0x1p-120f},
     // The exact product 2^-126 * (1 - 2^-46) rounds up to the smallest normal
-    // float. AArch64 decides flushing before rounding and flushes it; x86-64
-    // decides after rounding and keeps it: the one place where the two
-    // processors' flush-to-zero modes give different results.
+    // float. ARM (AArch64 and 32-bit) decides flushing before rounding and
+    // flushes it; x86-64 decides after rounding and keeps it: the one place
+    // where the processors' flush-to-zero modes give different results.
     {"a product that rounds up to the smallest normal float", (1.0f - 0x1p-23f) * 0x1p-63f,
      (1.0f + 0x1p-23f) * 0x1p-63f, SMALLEST_NORMAL,
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
      0.0f},
 #else
      SMALLEST_NORMAL},

@@ -17,7 +17,7 @@ skip() { echo "SKIP: $*"; exit $SKIP; }
 # other sources fails it, naming the files that differ.
 need_bundle() {
     [ -f "$1/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ] ||
-        skip "no built bundle in $1/lv2/ (make aarch64 builds the AArch64 one, make test both)"
+        skip "no built bundle in $1/lv2/ (make aarch64 and make armhf build the cross-built ones, make test all)"
     [ -f "$1/source-state.txt" ] || fail "$1 does not record the sources it was built from: build it again"
     cmake -DSOURCE_DIR="$src" -DOUTPUT="$tmp/source-state.txt" -P "$src/tests/packaging/source_state.cmake"
     changed=$(diff "$1/source-state.txt" "$tmp/source-state.txt" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ' | sed 's/ $//')

@@ -2,8 +2,9 @@
 # make deb's packaging of one build, unpacked into a temporary root with
 # dpkg-deb -x (nothing is installed): the control data, exactly the files it
 # should hold, lintian without errors or warnings, and the packaged module
-# put through the module tests of that build (under qemu for AArch64); for
-# amd64 also lilv's hosts and checks on the unpacked tree.
+# put through the module tests of that build (under qemu for AArch64, and
+# for armhf on a core of each of its module's builds); for amd64 also lilv's
+# hosts and checks on the unpacked tree.
 # Usage: deb_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1
@@ -14,10 +15,15 @@ need_bundle "$build"
 package deb "$tmp/out" "$build"
 deb=$(ls "$tmp/out"/*.deb)
 arch=$(dpkg-deb -f "$deb" Architecture)
+# cores: the qemu-arm cores (QEMU_CPU) the module tests run on, one pass
+# each; "default" is the emulator's own choice.
+cores=default
 case $arch in
 amd64) machine="Advanced Micro Devices X86-64" tools=x86_64-linux-gnu- run="" ;;
-# As the toolchain file runs the AArch64 test programs.
+# As the toolchain files run the AArch64 and armhf test programs: armhf on
+# Cortex-A8 (the software fused multiply-adds) and Cortex-A15 (VFPv4's).
 arm64) machine=AArch64 tools=aarch64-linux-gnu- run="qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
+armhf) machine=ARM tools=arm-linux-gnueabihf- run="qemu-arm -L /usr/arm-linux-gnueabihf" cores="cortex-a8 cortex-a15" ;;
 *) fail "package for $arch" ;;
 esac
 pkg=wet-dry-stereo-lv2
@@ -97,12 +103,17 @@ plugin_test=$(program plugin_test)
 if WDS_MODULE=$tmp/missing.so $run "$plugin_test" --gtest_brief=1 > /dev/null 2>&1; then
     fail "plugin_test passes without a module: it does not take WDS_MODULE"
 fi
-for t in plugin_test fp_mode_test vector_test differential_test concurrency_test gain_law_rules_test; do
-    program=$(program "$t")
-    # shellcheck disable=SC2086
-    WDS_MODULE=$module WDS_DIFFERENTIAL_SCALE=0.25 $run "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 ||
-        { cat "$tmp/$t.log"; fail "$t on the packaged module"; }
-    echo "$t passes on the packaged module"
+for core in $cores; do
+    for t in plugin_test fp_mode_test vector_test differential_test concurrency_test gain_law_rules_test; do
+        program=$(program "$t")
+        on=""
+        [ "$core" = default ] || on=" on $core"
+        # shellcheck disable=SC2086
+        (if [ "$core" != default ]; then export QEMU_CPU=$core; fi
+         WDS_MODULE=$module WDS_DIFFERENTIAL_SCALE=0.25 $run "$program" --gtest_brief=1) > "$tmp/$t.log" 2>&1 ||
+            { cat "$tmp/$t.log"; fail "$t on the packaged module$on"; }
+        echo "$t passes on the packaged module$on"
+    done
 done
 
 lilv_finds "$lv2"

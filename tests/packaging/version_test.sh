@@ -15,8 +15,9 @@ readme=$src/README.md
 grep -q -F "Version $version" "$readme" || fail "README does not say Version $version"
 # Every package or archive name in README carries this version, and README
 # names each of them.
-names=$(grep -o -E 'wet-dry-stereo-lv2_[^_ ]*_(amd64|arm64)\.deb|wet_dry_stereo-[0-9][^ ]*-(linux-(x86_64|aarch64)\.tar\.gz|SHA256SUMS)' "$readme" | sort -u)
+names=$(grep -o -E 'wet-dry-stereo-lv2_[^_ ]*_(amd64|arm64|armhf)\.deb|wet_dry_stereo-[0-9][^ ]*-(linux-(x86_64|aarch64|armv7)\.tar\.gz|SHA256SUMS)' "$readme" | sort -u)
 for want in "wet-dry-stereo-lv2_${version}_amd64.deb" "wet-dry-stereo-lv2_${version}_arm64.deb" \
+            "wet-dry-stereo-lv2_${version}_armhf.deb" "wet_dry_stereo-$version-linux-armv7.tar.gz" \
             "wet_dry_stereo-$version-linux-x86_64.tar.gz" "wet_dry_stereo-$version-linux-aarch64.tar.gz" \
             "wet_dry_stereo-$version-SHA256SUMS"; do
     echo "$names" | grep -q -x -F "$want" || fail "README does not name $want"

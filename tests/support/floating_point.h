@@ -70,6 +70,18 @@ constexpr FpControl FPCR_ROUND_TOWARD_ZERO = FpControl(3) << 22;
 constexpr FpControl IEEE_FP_CONTROL = 0;
 constexpr FpControl FLUSH_TO_ZERO_FP_CONTROL = IEEE_FP_CONTROL | FPCR_FLUSH_TO_ZERO;
 constexpr FpControl FP_CONTROL_BITS = ~FpControl(0); // FPCR holds no status flags
+#elif defined(__arm__)
+// FPSCR: the same FZ, DN and RMode bits as AArch64's FPCR, beside status
+// bits (condition flags, cumulative exception flags) that are not the mode.
+constexpr FpControl FPCR_FLUSH_TO_ZERO = FpControl(1) << 24;
+constexpr FpControl FPCR_DEFAULT_NAN = FpControl(1) << 25;
+constexpr FpControl FPCR_ROUND_TOWARD_ZERO = FpControl(3) << 22;
+// The cumulative exception flags: invalid, division by zero, overflow,
+// underflow, inexact, input subnormal.
+constexpr FpControl FPSCR_EXCEPTION_FLAGS = 0x9F;
+constexpr FpControl IEEE_FP_CONTROL = 0;
+constexpr FpControl FLUSH_TO_ZERO_FP_CONTROL = IEEE_FP_CONTROL | FPCR_FLUSH_TO_ZERO;
+constexpr FpControl FP_CONTROL_BITS = 0x07F79F00;
 #else
 // MXCSR: six exception flags (bits 0 to 5), denormals-are-zero (bit 6: a
 // subnormal operand counts as zero), six exception masks (bits 7 to 12),
@@ -115,7 +127,7 @@ struct FpMode {
 // The modes a host thread may call run() in: the one the module's loader
 // gives the loading thread (LOAD_TIME_FP_CONTROL, from the module's header),
 // the IEEE default, and on x86 each half of the load-time setting alone.
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
 constexpr FpMode FP_MODES[] = {
     {"flush-to-zero (load-time)", LOAD_TIME_FP_CONTROL},
     {"IEEE default", IEEE_FP_CONTROL},

@@ -1,9 +1,11 @@
-// The software fused multiply-adds of the baseline x86-64 code against the
-// processor's FMA instruction, to the bit, on millions of operands chosen to
-// hit every hard case (halfway and near-halfway sums, cancellation,
-// subnormal operands and results, overflow, signed zeros, infinities, NaNs),
-// under each floating-point mode a host thread may have. Needs a processor
-// with FMA; on one without it there is nothing to compare with.
+// The software fused multiply-adds of the builds without the instruction
+// (x86-64's SSE2 build, 32-bit ARM's VFPv3 build) against the processor's
+// own instruction, to the bit, on millions of operands chosen to hit every
+// hard case (halfway and near-halfway sums, cancellation, subnormal operands
+// and results, overflow, signed zeros, infinities, NaNs), under each
+// floating-point mode a host thread may have. Needs a processor with the
+// instruction (FMA on x86-64, VFPv4 on 32-bit ARM); on one without it there
+// is nothing to compare with.
 
 #include <cmath>
 #include <cstdint>
@@ -11,15 +13,28 @@
 #include <random>
 #include <vector>
 
-#include <immintrin.h>
-
 #include <gtest/gtest.h>
 
-#include "mixing/dispatch_x86.h"
 #include "mixing/software_fma.h"
 #include "support/floating_point.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "mixing/dispatch_x86.h"
+#else
+#include <sys/auxv.h>
+
+#include "mixing/dispatch_arm.h"
+#endif
+
 namespace {
+
+#if defined(__x86_64__)
+bool has_fma_instruction()
+{
+    return cpu_has_fma();
+}
 
 __attribute__((target("fma"))) float instruction_fmaf(float x, float y, float z)
 {
@@ -35,6 +50,45 @@ __attribute__((target("fma"))) __m128 instruction_fmaf_x4(__m128 x, __m128 y, __
 {
     return _mm_fmadd_ps(x, y, z);
 }
+
+float scalar_sse2(float x, float y, float z)
+{
+    return fused_multiply_add_sse2(x, y, z);
+}
+#else
+bool has_fma_instruction()
+{
+    return hwcap_has_vfpv4(getauxval(AT_HWCAP));
+}
+
+// VFPv4's vfma, compiled for it here alone.
+__attribute__((target("fpu=vfpv4-d16"))) float instruction_fmaf(float x, float y, float z)
+{
+    return __builtin_fmaf(x, y, z);
+}
+
+__attribute__((target("fpu=vfpv4-d16"))) double instruction_fma(double x, double y, double z)
+{
+    return __builtin_fma(x, y, z);
+}
+#endif
+
+float scalar_double_arithmetic(float x, float y, float z)
+{
+    return fused_multiply_add_software(x, y, z);
+}
+
+// The single-precision software paths of this processor's builds.
+struct SinglePath {
+    const char* name;
+    float (*fused_multiply_add)(float, float, float);
+};
+const SinglePath SINGLE_PATHS[] = {
+#if defined(__x86_64__)
+    {"SSE2, one lane", scalar_sse2},
+#endif
+    {"scalar double arithmetic", scalar_double_arithmetic},
+};
 
 template <class F> struct Format;
 template <> struct Format<float> {
@@ -157,7 +211,7 @@ class FusedSoftware : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!cpu_has_fma()) GTEST_SKIP() << "this processor has no FMA instruction to compare with";
+        if (!has_fma_instruction()) GTEST_SKIP() << "this processor has no fused multiply-add instruction to compare with";
     }
 
     // Runs `check` on every triple under every mode; reports the first
@@ -185,13 +239,17 @@ protected:
 TEST_F(FusedSoftware, SinglePrecisionMatchesTheInstruction)
 {
     const auto operands = Operands<float>(1).build(3'000'000);
-    under_every_mode(operands, [](const Triple<float>& t, float& got, float& want) {
-        got = fused_multiply_add_sse2(t.x, t.y, t.z);
-        want = instruction_fmaf(t.x, t.y, t.z);
-        return same_sample(got, want);
-    });
+    for (const SinglePath& path : SINGLE_PATHS) {
+        SCOPED_TRACE(path.name);
+        under_every_mode(operands, [&](const Triple<float>& t, float& got, float& want) {
+            got = path.fused_multiply_add(t.x, t.y, t.z);
+            want = instruction_fmaf(t.x, t.y, t.z);
+            return same_sample(got, want);
+        });
+    }
 }
 
+#if defined(__x86_64__)
 TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
 {
     // Neighbouring triples share a register, so every lane sees every case.
@@ -211,6 +269,7 @@ TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
         EXPECT_EQ(mismatches, 0u) << mode.name;
     }
 }
+#endif
 
 TEST_F(FusedSoftware, DoublePrecisionMatchesTheInstruction)
 {

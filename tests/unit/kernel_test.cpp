@@ -38,6 +38,11 @@
 #if WDS_X86_BUILDS
 #include "mixing/dispatch_x86.h"
 #endif
+#if WDS_ARM_BUILDS
+#include <sys/auxv.h>
+
+#include "mixing/dispatch_arm.h"
+#endif
 
 namespace {
 
@@ -59,6 +64,13 @@ void PrintTo(const Kernel& kernel, std::ostream* os)
 }
 
 bool always() { return true; }
+
+#if WDS_ARM_BUILDS
+bool cpu_has_vfpv4()
+{
+    return hwcap_has_vfpv4(getauxval(AT_HWCAP));
+}
+#endif
 
 // The template's loops in plain C++, four lanes, with the AArch64 build's
 // shape (eight groups per steady iteration, four of each channel per ramp
@@ -117,6 +129,10 @@ const Kernel KERNELS[] = {
 #if WDS_X86_BUILDS
     {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, cpu_has_avx2_fma},
     {"sse2", mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, always},
+#endif
+#if WDS_ARM_BUILDS
+    {"vfpv4", mix_steady_vfpv4, mix_ramp_vfpv4, compute_target_gains_vfpv4, cpu_has_vfpv4},
+    {"vfpv3", mix_steady_vfpv3, mix_ramp_vfpv3, compute_target_gains_vfpv3, always},
 #endif
 };
 
@@ -419,6 +435,38 @@ TEST(KernelChoice, TheLoaderPicksTheWidestBuildThisProcessorRuns)
     EXPECT_EQ(pick_mix_ramp(), widest->ramp) << widest->name;
     EXPECT_EQ(pick_compute_target_gains(), widest->gain_law) << widest->name;
     EXPECT_EQ(pick_mix_block(), widest->block) << widest->name;
+}
+#endif
+
+#if WDS_ARM_BUILDS
+// The loader hands the resolvers the kernel's capability bits: VFPv4 alone
+// decides, whatever else the processor has. The bits are those qemu-arm
+// reports for its models of the cores the tests run on, with one bit taken
+// away or added, and this processor's own.
+TEST(KernelChoice, TheLoaderPicksVfpv4ExactlyWhereTheCapabilityBitsSayIt)
+{
+    struct Case {
+        const char* what;
+        unsigned long hwcap;
+        bool vfpv4;
+    };
+    const Case cases[] = {
+        {"Cortex-A7 and A15 (VFPv4, NEON, integer division)", 0x1fb8d7, true},
+        {"Cortex-A8 and A9 (VFPv3, NEON)", 0x8b8d7, false},
+        {"Cortex-A15 without VFPv4", 0x1fb8d7 & ~HWCAP_VFPv4, false},
+        {"VFPv4 alone", HWCAP_VFPv4, true},
+        {"VFPv3-D16 alone", HWCAP_VFP | HWCAP_VFPv3D16, false},
+        {"no capability bits", 0, false},
+        {"this processor", getauxval(AT_HWCAP), cpu_has_vfpv4()},
+    };
+    for (const Case& c : cases) {
+        const bool v4 = c.vfpv4;
+        EXPECT_EQ(pick_mix_block(c.hwcap), v4 ? mix_block_vfpv4 : mix_block_vfpv3) << c.what;
+        EXPECT_EQ(pick_mix_steady(c.hwcap), v4 ? mix_steady_vfpv4 : mix_steady_vfpv3) << c.what;
+        EXPECT_EQ(pick_mix_ramp(c.hwcap), v4 ? mix_ramp_vfpv4 : mix_ramp_vfpv3) << c.what;
+        EXPECT_EQ(pick_compute_target_gains(c.hwcap), v4 ? compute_target_gains_vfpv4 : compute_target_gains_vfpv3)
+            << c.what;
+    }
 }
 #endif
 
