@@ -1,17 +1,51 @@
 # Front door: CMake does the building, this file names the jobs (make help).
-# Each job first has scripts/install-deps.sh install the Debian packages it
-# needs (NO_DEPS=1: install nothing, only warn about what is missing).
+# Each job that builds first has scripts/install-deps.sh install the Debian
+# packages it needs (NO_DEPS=1: install nothing, only warn about what is
+# missing). Install and uninstall build nothing and install no packages.
 
+.DEFAULT_GOAL := all
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 AARCH64_BUILD ?= build-aarch64
 ARMHF_BUILD ?= build-armhf
-DEPS = @scripts/install-deps.sh
+
+# The recursive makes of CMake's builds print no "Entering directory" lines.
+export GNUMAKEFLAGS = --no-print-directory
+
+# A job that builds, started with sudo in a clone that is not root's, would
+# leave root-owned files in it that the clone's owner can no longer replace:
+# it stops before anything is written, and says what to run instead.
+not_under_sudo = if [ -n "$${SUDO_USER:-}" ] && [ "$$(id -u)" -eq 0 ] && [ "$$(stat -c %u .)" -ne 0 ]; then \
+	echo "$(strip make $(MAKECMDGOALS)): started with sudo, but building as root would leave root-owned files in this clone," >&2; \
+	echo "  which belongs to $$(stat -c %U .). Run '$(strip make $(MAKECMDGOALS))' as $$(stat -c %U .), without sudo;" >&2; \
+	echo "  only 'make install' and 'make uninstall' take sudo (they build nothing as root)." >&2; exit 1; fi;
+DEPS = @$(not_under_sudo) scripts/install-deps.sh
+
+# The processors the project packages, by Debian's names. make deb and make
+# dist make a package or an archive for each word of ARCH (ARCH=amd64: that
+# one alone, installing only what it needs). The machine's own is built
+# natively in $(BUILD); each other one is cross-built in its folder with its
+# CMake toolchain file (cmake/NAME.cmake) and the packages of
+# scripts/install-deps.sh's set cross-ARCH. Another architecture is a word
+# here, its two CROSS_ variables, its set in scripts/install-deps.sh and its
+# case in scripts/package.sh's processor().
+PACKAGED_ARCHS = amd64 arm64 armhf
+ARCH ?= $(PACKAGED_ARCHS)
+CROSS_BUILD_arm64 = $(AARCH64_BUILD)
+CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
+CROSS_BUILD_armhf = $(ARMHF_BUILD)
+CROSS_TOOLCHAIN_armhf = arm-linux-gnueabihf
+cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
+# The build folder of an architecture, and the install-deps.sh sets of ARCH.
+arch_build = $(if $(filter $(NATIVE_ARCH),$(1)),$(BUILD),$(CROSS_BUILD_$(1)))
+CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
+check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error ARCH: '$(a)' is not packaged \
+	(the packaged ones: $(PACKAGED_ARCHS)))) $(if $(call arch_build,$(a)),,$(error ARCH: no build for '$(a)' on $(NATIVE_ARCH))))
 
 .PHONY: all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
-	test-sanitizers \
-	fuzz bench deb dist
+	test-sanitizers fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
 
 # $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
 # with CMake. OPTIONS (-DNAME=ON or OFF) are what the job needs: a folder
@@ -24,21 +58,33 @@ define configure
 	    grep -q "^$${o%%=*}:[A-Z]*=$${o#*=}$$" $(1)/CMakeCache.txt || { cmake -S . -B $(1) $(2) || exit 1; break; }; \
 	done; fi
 endef
-NATIVE_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
-AARCH64_OPTIONS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
-ARMHF_OPTIONS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabihf.cmake
-# The bundles alone, native and cross-built (no tests, no benchmarks when new).
+# The tests package the cross builds of make test (only a build with the
+# tests takes these options, so that none other warns of them as unused).
+TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
+AARCH64_OPTIONS = $(call cross_options,arm64)
+ARMHF_OPTIONS = $(call cross_options,armhf)
+# The bundles alone, native and cross-built for ARCH (no tests, no
+# benchmarks when new).
 define build_bundle
-	$(call configure,$(BUILD),,-DWDS_TESTS=OFF -DWDS_BENCH=OFF $(NATIVE_OPTIONS))
+	$(call configure,$(BUILD),,-DWDS_TESTS=OFF -DWDS_BENCH=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo
 endef
-# $(call build_cross_bundle,DIR,OPTIONS)
 define build_cross_bundle
-	$(call configure,$(1),,-DWDS_TESTS=OFF $(2))
-	cmake --build $(1) -j $(JOBS) --target wet_dry_stereo
+	$(call configure,$(CROSS_BUILD_$(1)),,-DWDS_TESTS=OFF $(call cross_options,$(1)))
+	cmake --build $(CROSS_BUILD_$(1)) -j $(JOBS) --target wet_dry_stereo
 endef
-build_aarch64_bundle = $(call build_cross_bundle,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
-build_armhf_bundle = $(call build_cross_bundle,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
+build_aarch64_bundle = $(call build_cross_bundle,arm64)
+build_armhf_bundle = $(call build_cross_bundle,armhf)
+# bundle-ARCH: the bundle for one packaged architecture.
+define arch_bundle_rule
+bundle-$(1):
+ifeq ($(1),$(NATIVE_ARCH))
+	$$(build_bundle)
+else
+	$$(call build_cross_bundle,$(1))
+endif
+endef
+$(foreach a,$(PACKAGED_ARCHS),$(eval $(call arch_bundle_rule,$(a))))
 # $(call run_cross_tests,DIR,OPTIONS): the tests built with the cross
 # compiler and run under qemu-user (qemu-aarch64; qemu-arm on four cores).
 define run_cross_tests
@@ -57,7 +103,7 @@ help:
 	@echo "make                  build the bundle at $(BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make demo             mix a generated dry and wet signal in lilv's lv2apply, measure and draw the gains"
 	@echo "make test             build and run every test, the AArch64 and armhf ones under qemu-user too"
-	@echo "make install          install the bundle in \$$(DESTDIR)\$$(PREFIX)/lib/lv2 (PREFIX $(PREFIX))"
+	@echo "make install          install the bundle make built in \$$(DESTDIR)\$$(PREFIX)/lib/lv2 (PREFIX $(PREFIX))"
 	@echo "make install-user     install the bundle in ~/.lv2"
 	@echo "make uninstall        remove the bundle from \$$(DESTDIR)\$$(PREFIX)/lib/lv2"
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
@@ -68,15 +114,17 @@ help:
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
 	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
-	@echo "make deb              Debian packages for amd64, arm64 and armhf in \$$(DIST) (default $(BUILD)/dist)"
-	@echo "make dist             release archives of the three bundles and their SHA-256 sums in \$$(DIST)"
+	@echo "make deb              a Debian package for each of \$$(ARCH) (default: $(PACKAGED_ARCHS)) in \$$(DIST)"
+	@echo "make dist             release archives for each of \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"
-	@echo "Each job first installs the Debian packages it needs (scripts/install-deps.sh list SET"
-	@echo "shows them); NO_DEPS=1 installs nothing. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST."
+	@echo "Each job that builds first installs the Debian packages it needs (scripts/install-deps.sh"
+	@echo "list SET shows them); NO_DEPS=1 installs nothing. Run them as yourself: only make install"
+	@echo "and make uninstall take sudo. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST (default"
+	@echo "$(BUILD)/dist), ARCH."
 
 test:
 	$(DEPS) test
-	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON,$(NATIVE_OPTIONS))
+	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON $(TEST_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(run_aarch64_tests)
 	$(run_armhf_tests)
@@ -92,7 +140,7 @@ test-armhf:
 
 bench:
 	$(DEPS) bench
-	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF $(NATIVE_OPTIONS))
+	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_bench
 	$(build_aarch64_bundle)
 	$(build_armhf_bundle)
@@ -106,15 +154,17 @@ bench:
 # The demo's lilv host is built beside the tests.
 demo:
 	$(DEPS) demo
-	$(call configure,$(BUILD),-DWDS_TESTS=ON,-DWDS_BENCH=OFF $(NATIVE_OPTIONS))
+	$(call configure,$(BUILD),-DWDS_TESTS=ON $(TEST_OPTIONS),-DWDS_BENCH=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_host
 	scripts/demo.sh $(BUILD)
 
 # Install and uninstall say what they did, and fail when they could not do it
-# all. Uninstalling needs no build: it removes the bundle's own files and then
-# its folder (scripts/install.sh).
-install: all
-	DESTDIR=$(DESTDIR) scripts/install.sh $(BUILD) system $(PREFIX)
+# all. Installing takes the bundle make built (brought up to date as the
+# build folder's owner, never as root in someone else's clone), and in a
+# clone not yet built says to run make first. Uninstalling needs no build: it
+# removes the bundle's own files and then its folder (scripts/install.sh).
+install:
+	DESTDIR=$(DESTDIR) JOBS=$(JOBS) scripts/install.sh $(BUILD) system $(PREFIX)
 
 install-user: all
 	DESTDIR=$(DESTDIR) scripts/install.sh $(BUILD) user
@@ -126,28 +176,26 @@ uninstall-user:
 	DESTDIR=$(DESTDIR) scripts/install.sh - uninstall-user
 
 aarch64:
-	$(DEPS) package
+	$(DEPS) build cross-arm64
 	$(build_aarch64_bundle)
 
 armhf:
-	$(DEPS) package
+	$(DEPS) build cross-armhf
 	$(build_armhf_bundle)
 
-# Release packages of the bundles: the native one, AArch64 and armhf.
+# Release packages and archives, one for each architecture of ARCH.
 DIST ?= $(BUILD)/dist
 deb:
-	$(DEPS) deb
-	$(build_bundle)
-	$(build_aarch64_bundle)
-	$(build_armhf_bundle)
-	scripts/package.sh deb $(DIST) $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD)
+	$(check_arch)
+	$(DEPS) deb $(CROSS_SETS)
+	@$(MAKE) --no-print-directory $(addprefix bundle-,$(ARCH))
+	scripts/package.sh deb $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 dist:
-	$(DEPS) package
-	$(build_bundle)
-	$(build_aarch64_bundle)
-	$(build_armhf_bundle)
-	scripts/package.sh dist $(DIST) $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD)
+	$(check_arch)
+	$(DEPS) build $(CROSS_SETS)
+	@$(MAKE) --no-print-directory $(addprefix bundle-,$(ARCH))
+	scripts/package.sh dist $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 clean:
 	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-asan build-tsan build-fuzz

@@ -7,10 +7,15 @@
 #   test      make test: everything the tests use, the hosts and the packaging tools
 #   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
 #   sanitize  make test-sanitizers and make fuzz: clang and its runtime
-#   package   make dist: the AArch64 and armhf cross compilers and binutils
-#   deb       make deb: the above and dpkg-dev
+#   deb       make deb: the build's and dpkg-dev
+#   cross-arm64, cross-armhf  a cross build for arm64 or armhf (make aarch64,
+#             make armhf, and make deb and make dist for it): that cross
+#             compiler, its binutils and C library
 #   list      print the packages of the sets named after it, one a line
-# NO_DEPS=1 installs nothing and only warns about what is missing. Without
+# NO_DEPS=1 installs nothing and only warns about what is missing. As a user
+# other than root it installs with sudo, and says so before sudo asks; where
+# sudo cannot (no rights, or no terminal to ask for the password on) it names
+# the packages to ask for and fails. Without
 # apt-get or dpkg (another distribution) it checks for the commands and files
 # each package provides, lists what to install by hand, and carries on if
 # they are all there.
@@ -18,7 +23,7 @@ set -eu
 
 list=""
 if [ "${1:-}" = list ]; then list=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|package|deb..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf..." >&2; exit 2; }
 
 # need PACKAGE CHECK: the set takes PACKAGE; CHECK is a shell command that
 # succeeds when what it provides is there, for systems without dpkg.
@@ -81,19 +86,23 @@ set_bench() {
     need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
     need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-objdump"
 }
-set_package() {
+set_deb() {
+    set_build
+    need dpkg-dev "have dpkg-shlibdeps"
+}
+set_cross_arm64() {
     set_build
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-strip"
+    # dpkg-shlibdeps reads the AArch64 C library's shlibs from
+    # libc6-arm64-cross.
+    need libc6-arm64-cross "[ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ]"
+}
+set_cross_armhf() {
+    set_build
     need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
     need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-strip"
-}
-set_deb() {
-    set_package
-    # dpkg-shlibdeps reads the cross C libraries' shlibs from
-    # libc6-arm64-cross and libc6-armhf-cross.
-    need dpkg-dev "have dpkg-shlibdeps"
-    need libc6-arm64-cross "[ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ]"
+    # and the armhf one's from libc6-armhf-cross.
     need libc6-armhf-cross "[ -f /usr/arm-linux-gnueabihf/lib/libc.so.6 ]"
 }
 set_sanitize() {
@@ -107,6 +116,10 @@ set_sanitize() {
 set_test() {
     set_demo
     set_deb
+    set_cross_arm64
+    set_cross_armhf
+    # The ordinary-user test runs make as a user of its own with sudo rights.
+    need sudo "have sudo"
     # The benchmarks are compiled with the tests, so that they keep compiling.
     need libbenchmark-dev "pc benchmark"
     need googletest "[ -f /usr/src/googletest/CMakeLists.txt ]"
@@ -139,8 +152,9 @@ set_test() {
 if have apt-get && have dpkg-query; then apt=1; else apt=""; fi
 for set in "$@"; do
     case $set in
-    build|demo|test|bench|sanitize|package|deb) "set_$set" ;;
-    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, package, deb)" >&2; exit 2 ;;
+    build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
+    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, cross-arm64, cross-armhf)" >&2
+       exit 2 ;;
     esac
 done
 if [ -n "$list" ]; then
@@ -174,13 +188,30 @@ EOF
     exit 1
 fi
 
+# cannot_install WHY: names the packages to ask for, and fails.
+cannot_install() {
+    cat >&2 <<EOF
+install-deps.sh: cannot install the missing packages: $1.
+  Ask someone with root rights to install them:
+      sudo apt-get install$missing
+  then run the job again; or run it with NO_DEPS=1 (as in make NO_DEPS=1),
+  which installs nothing and goes on without them.
+EOF
+    exit 1
+}
 echo "installing for '$*':$missing"
 if [ "$(id -u)" -eq 0 ]; then sudo=""
-elif have sudo; then sudo="sudo"
+elif have sudo; then
+    sudo="sudo"
+    echo "make installs them with sudo (apt-get install$missing); sudo may ask for your password."
+    # Asked once here, where it shows, so that no later sudo asks (nor asks
+    # unseen). sudo asks on the terminal it opens as /dev/tty.
+    if ! sudo -n true 2> /dev/null; then
+        (: < /dev/tty) 2> /dev/null || cannot_install "sudo needs a password and there is no terminal to ask for it"
+        sudo -v || cannot_install "sudo refused (this user may not use it here?)"
+    fi
 else
-    echo "install-deps.sh: these packages are missing and installing them needs root (no sudo here):$missing" >&2
-    echo "install them as root (apt-get install$missing), or run with NO_DEPS=1" >&2
-    exit 1
+    cannot_install "that needs root, and there is no sudo here"
 fi
 export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable real-time priority: no, and do not ask.

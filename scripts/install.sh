@@ -9,6 +9,11 @@
 #        scripts/install.sh - uninstall-user           remove it from ~/.lv2
 # DESTDIR is honoured. Whatever is not done is said, and the status is then
 # not zero.
+# Installing takes what make built, and builds nothing as root in a build
+# folder that is not root's (sudo make install in a user's clone): it brings
+# the build up to date as the folder's owner, keeps what cmake's install
+# writes into the folder (its install manifest) the owner's, and in a clone
+# not built yet says to run make first.
 set -eu
 build=$1
 what=$2
@@ -39,16 +44,35 @@ existing_dir() {
     echo "$d"
 }
 
+# as_owner COMMAND...: runs COMMAND as the owner of the build folder: as
+# this user when it is the owner, dropping to the owner when this is root;
+# another user does not run it (and gets the build as it is).
+as_owner() {
+    owner=$(stat -c %u "$build") group=$(stat -c %g "$build")
+    if [ "$owner" -eq "$(id -u)" ]; then "$@"
+    elif [ "$(id -u)" -eq 0 ]; then setpriv --reuid="$owner" --regid="$group" --clear-groups "$@"
+    fi
+}
+
 install_bundle() {
-    [ -f "$build/lv2/$name/wet_dry_stereo.so" ] || { echo "install: no built bundle in $build/lv2/ (run make first)" >&2; exit 1; }
+    [ -f "$build/lv2/$name/wet_dry_stereo.so" ] || {
+        echo "install: nothing is built in $build yet, so nothing was installed." >&2
+        echo "  Run make first (as yourself, without sudo), then make install again." >&2
+        exit 1
+    }
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    as_owner cmake --build "$build" -j "${JOBS:-2}" --target wet_dry_stereo > "$log" 2>&1 || {
+        cat "$log" >&2
+        echo "install: bringing the build in $build up to date failed, so nothing was installed (run make)" >&2
+        exit 1
+    }
     at=$(existing_dir "$bundle")
     [ -w "$at" ] || {
         echo "install: no permission to write to $at (as user $me), so nothing was installed in $lv2." >&2
         echo "  Install as a user who may (sudo make install), or choose another PREFIX or DESTDIR, or make install-user." >&2
         exit 1
     }
-    log=$(mktemp)
-    trap 'rm -f "$log"' EXIT
     if [ -d "$bundle" ]; then
         echo "install: replacing the bundle installed at $bundle"
         others=$(foreign)
@@ -60,6 +84,10 @@ install_bundle() {
         DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" > "$log" 2>&1 || status=$?
     fi
     cat "$log"
+    # cmake --install records what it installed in the build folder.
+    for manifest in "$build"/install_manifest*.txt; do
+        [ ! -f "$manifest" ] || [ "$(id -u)" -ne 0 ] || chown "$(stat -c %u:%g "$build")" "$manifest"
+    done
     if [ "${status:-0}" -ne 0 ]; then
         echo "install: cmake --install failed (status $status): the bundle at $bundle is not complete." >&2
         [ -d "$bundle" ] && echo "  It now holds: $(cd "$bundle" && ls -A | tr '\n' ' ')(make uninstall removes them)" >&2

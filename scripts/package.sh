@@ -105,18 +105,21 @@ deb() {
     # The user's README (the repository's README is for developers),
     # compressed as Debian compresses documentation.
     gzip -9n < "$src/docs/user-readme.md" > "$doc/README.md.gz"
+    # PipeWire's filter-chain configuration, which that README points to.
+    mkdir -p "$doc/examples"
+    cp "$src/docs/pipewire/wet-dry-stereo.conf" "$doc/examples/"
     debian_copyright > "$doc/copyright"
     debian_changelog | gzip -9n > "$doc/changelog.gz"
 
     # The packages the module needs, as dpkg-shlibdeps works them out from
-    # the libraries it links (for AArch64 and armhf the cross toolchain's
-    # copies; their qualifier, such as ":arm64", names the package's own
-    # processor and is dropped).
+    # the libraries it links (for a cross build the cross toolchain's copies;
+    # their qualifier, such as ":arm64", names the package's own processor and
+    # is dropped).
     printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
     depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O "-l$libs" \
         "debian/$package/usr/lib/lv2/$bundle/wet_dry_stereo.so" | sed -n "s/^shlibs:Depends=//p" | sed "s/:$deb_arch//g")
     [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependency" >&2; exit 1; }
-    # The cross C library has only a shlibs file, which names the version of
+    # A cross C library has only a shlibs file, which names the version of
     # the toolchain's copy (2.36) rather than what the module uses, and would
     # refuse every older system. The module's own version needs say what it
     # really takes: the newest GLIBC_ symbol version it binds to.
@@ -150,7 +153,12 @@ Description: LV2 plugin that mixes a dry and a wet stereo signal
  when a control changes, the gains glide to the new values over at most 64
  samples. It comes with five factory presets.
  .
- Tested in Ardour 7, jalv, ecasound, lv2file, lv2proc and lilv's lv2apply.
+ At its defaults (Mix -1) it passes the dry signal through unchanged, so
+ inserting it changes nothing until Mix is turned toward the wet signal.
+ .
+ Tested in Ardour 7, jalv, ecasound, lv2file, lv2proc, ffmpeg's lv2 filter,
+ PipeWire's filter-chain (an example configuration is in
+ /usr/share/doc/wet-dry-stereo-lv2/examples/) and lilv's lv2apply.
 EOF
     settle "$pkg/DEBIAN"
     dpkg-deb --root-owner-group -Zxz --build "$pkg" "$out/${package}_${version}_${deb_arch}.deb" >/dev/null

@@ -16,7 +16,7 @@ struct DocumentedControl {
 };
 
 inline constexpr DocumentedControl DOCUMENTED_CONTROLS[] = {
-    {"mix", "Mix", -1.0f, 1.0f, 0.0f, ControlKind::position},
+    {"mix", "Mix", -1.0f, 1.0f, -1.0f, ControlKind::position},
     {"level", "Level", 0.0f, 2.0f, 1.0f, ControlKind::coefficient},
     {"law", "Law", 0.0f, 1.0f, 1.0f, ControlKind::coefficient},
     {"balance_mode", "Balance mode", 0.0f, 1.0f, 0.0f, ControlKind::toggle},

@@ -26,12 +26,13 @@ namespace {
 
 // ------------------------------------------------------------------ README
 
-// The cells of each table row of README whose first cell matches `first`,
-// trimmed, with U+2212 minus signs as ASCII ones.
-std::vector<std::vector<std::string>> readme_rows(const std::regex& first)
+// The cells of each table row of a README (README.md, or the package's
+// docs/user-readme.md) whose first cell matches `first`, trimmed, with U+2212
+// minus signs as ASCII ones.
+std::vector<std::vector<std::string>> readme_rows(const std::regex& first, const char* readme = "README.md")
 {
-    std::ifstream file(WDS_SOURCE_DIR "/README.md");
-    EXPECT_TRUE(file) << "cannot read README.md";
+    std::ifstream file(std::string(WDS_SOURCE_DIR "/") + readme);
+    EXPECT_TRUE(file) << "cannot read " << readme;
     std::vector<std::vector<std::string>> rows;
     std::string line;
     while (std::getline(file, line)) {
@@ -85,6 +86,30 @@ TEST(ReadmeTables, ReadmesControlTableSaysWhatTheTestsCheck)
             EXPECT_EQ(m[4].matched ? ControlKind::coefficient : ControlKind::position, want.kind);
         } else {
             ADD_FAILURE() << "README's range cell is neither a range nor a toggle: " << row[3];
+        }
+    }
+}
+
+// The package's README names the controls as hosts show them, with plain
+// ranges: "-1 to 1 (-1)", a toggle as "off or on (off)".
+TEST(ReadmeTables, PackagedReadmesControlTableSaysTheSameRangesAndDefaults)
+{
+    const std::regex range("(-?[0-9.]+) to (-?[0-9.]+) \\((-?[0-9.]+)\\)");
+    const std::regex toggle("off or on \\((off|on)\\)");
+    for (const DocumentedControl& want : DOCUMENTED_CONTROLS) {
+        SCOPED_TRACE(want.name);
+        const auto rows = readme_rows(std::regex(want.name), "docs/user-readme.md");
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_GE(rows[0].size(), 2u);
+        std::smatch m;
+        if (want.kind == ControlKind::toggle) {
+            ASSERT_TRUE(std::regex_match(rows[0][1], m, toggle)) << rows[0][1];
+            EXPECT_EQ(m[1] == "on" ? 1.0f : 0.0f, want.fallback);
+        } else {
+            ASSERT_TRUE(std::regex_match(rows[0][1], m, range)) << rows[0][1];
+            EXPECT_EQ(std::stof(m[1]), want.minimum);
+            EXPECT_EQ(std::stof(m[2]), want.maximum);
+            EXPECT_EQ(std::stof(m[3]), want.fallback);
         }
     }
 }
@@ -200,6 +225,31 @@ TEST_F(BundleAsHostsReadIt, EveryFactoryPresetSetsReadmesFourValues)
                                                          {"level", want.level},
                                                          {"law", want.law},
                                                          {"balance_mode", want.balance_mode}}));
+    }
+}
+
+// A host that inserts the plugin starts it at these defaults, and often feeds
+// only the dry pair at first (a DAW before the side-chain is wired) or ever
+// (a host without a second input): at the defaults the plugin must pass the
+// dry signal through unchanged and keep the wet pair out, as Dry only does.
+TEST_F(BundleAsHostsReadIt, AtTheDefaultsTheDrySignalPassesUnchanged)
+{
+    GainProbe probe(host);
+    probe.run(64); // the first block glides from unity
+    for (uint32_t n : {1u, 16u, 64u, 256u}) {
+        SCOPED_TRACE(n);
+        const GainProbe::Gains held = probe.run(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(held.a[i], 1.0f) << "dry, sample " << i;
+            ASSERT_EQ(held.b[i], 0.0f) << "wet, sample " << i;
+        }
+    }
+    const auto dry_only = std::find_if(std::begin(DOCUMENTED_PRESETS), std::end(DOCUMENTED_PRESETS),
+                                       [](const DocumentedPreset& p) { return std::string(p.label) == "Dry only"; });
+    ASSERT_NE(dry_only, std::end(DOCUMENTED_PRESETS));
+    const float preset[] = {dry_only->mix, dry_only->level, dry_only->law, dry_only->balance_mode};
+    for (size_t i = 0; i < std::size(DOCUMENTED_CONTROLS); ++i) {
+        EXPECT_EQ(DOCUMENTED_CONTROLS[i].fallback, preset[i]) << DOCUMENTED_CONTROLS[i].symbol;
     }
 }
 

@@ -136,6 +136,10 @@ local function create(dir)
 	local proc = insert_plugin(dry)
 	local insert = proc:to_insert()
 	check(input_pins(insert) == "0 1 - -", "on a stereo track the pins are fed by " .. input_pins(insert))
+	-- Just inserted, it holds the bundle's defaults (mix level law
+	-- balance_mode): all dry, so that the track sounds as it did before.
+	check(controls(insert) == "-1 1 1 0", "Ardour inserts the plugin with the controls " .. controls(insert) ..
+		", not the defaults -1 1 1 0")
 	check(dry:add_sidechain(proc), "Ardour cannot add a side-chain")
 	local sidechain = insert:sidechain_input()
 	check(sidechain:n_ports():n_audio() == 2,

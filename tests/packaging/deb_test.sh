@@ -34,6 +34,10 @@ for field in "Package $pkg" "Version $version" "Section sound" "Priority optiona
     [ "$(dpkg-deb -f "$deb" "${field% *}")" = "${field#* }" ] || fail "${field% *} is $(dpkg-deb -f "$deb" "${field% *}")"
 done
 dpkg-deb -f "$deb" Description | grep -q "LV2" || fail "the description does not say it is an LV2 plugin"
+# It names every host the host tests run the plugin in.
+for host in "Ardour 7" jalv ecasound lv2file lv2proc ffmpeg PipeWire lv2apply; do
+    dpkg-deb -f "$deb" Description | grep -q -F "$host" || fail "the description does not name $host"
+done
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
@@ -41,7 +45,7 @@ lv2=$root/usr/lib/lv2
 module=$lv2/wet_dry_stereo.lv2/wet_dry_stereo.so
 doc=usr/share/doc/$pkg
 expect_files "$root" "$(for f in $bundle_files; do printf 'usr/lib/lv2/wet_dry_stereo.lv2/%s ' "$f"; done)
-    $doc/README.md.gz $doc/changelog.gz $doc/copyright"
+    $doc/README.md.gz $doc/changelog.gz $doc/copyright $doc/examples/wet-dry-stereo.conf"
 
 # Depends: the C library alone, of exactly the newest symbol version the
 # module takes from it.
@@ -67,6 +71,13 @@ for ttl in wet_dry_stereo.ttl:lv2plug.in/ns/lv2core#name presets.ttl:www.w3.org/
     sordi "$lv2/wet_dry_stereo.lv2/${ttl%%:*}" 2>/dev/null | grep -F "<http://${ttl#*:}>" | sed 's/.*> "\([^"]*\)".*/\1/'
 done | while IFS= read -r name; do
     zcat "$root/$doc/README.md.gz" | grep -q -F "$name" || fail "the packaged README does not name '$name'"
+done
+# PipeWire's configuration as the source has it, where that README and the
+# description say it is.
+cmp -s "$src/docs/pipewire/wet-dry-stereo.conf" "$root/$doc/examples/wet-dry-stereo.conf" ||
+    fail "the packaged example is not docs/pipewire/wet-dry-stereo.conf"
+for text in "$(zcat "$root/$doc/README.md.gz")" "$(dpkg-deb -f "$deb" Description)"; do
+    echo "$text" | grep -q -F "/$doc/examples/" || fail "the README or the description does not point to /$doc/examples/"
 done
 zcat "$root/$doc/changelog.gz" | head -n 1 | grep -q -F "$pkg ($version)" || fail "changelog does not start with $version"
 
