@@ -4,12 +4,13 @@
 // iteration (32 samples) and the ramp loop four groups of each channel (16
 // samples of both), the shapes that are fast on in-order cores (Cortex-A53,
 // A55) and out-of-order ones (A72, Neoverse N1, V1, V2) alike
-// (docs/performance.md). The steady loop is engine_neon_steady.S.
+// (docs/performance.md). Both loops are in assembly, engine_neon_steady.S
+// and engine_neon_ramp.S.
 //
 // This file is compiled without GCC's load-pair peepholes and its
-// post-increment addressing (CMakeLists.txt): both make the ramp loop slower
-// on the in-order cores, where a pair load of two vector registers costs as
-// much as six single loads.
+// post-increment addressing (CMakeLists.txt): with them, ramp blocks take a
+// few cycles more on the in-order cores' models (the code around the ramp
+// loop), steady blocks two fewer.
 
 #include <arm_neon.h>
 
@@ -17,6 +18,9 @@
 
 extern "C" void wds_neon_steady_loop(const float* a, const float* b, float* out, uint64_t iterations, float gain_a,
                                      float gain_b);
+extern "C" void wds_neon_ramp_loop(const float* a0, const float* b0, float* out0, const float* a1, const float* b1,
+                                   float* out1, uint64_t iterations, float start_a, float step_a, float start_b,
+                                   float step_b);
 
 namespace {
 
@@ -77,6 +81,42 @@ struct SteadyLoop<NeonLanes, 8> {
                        "v28", "v29", "v30", "v31", "cc", "memory");
     }
 };
+
+// The template's ramp loop of both channels, four groups of each per
+// iteration, in assembly (engine_neon_ramp.S), called the way the steady loop
+// is: the registers it changes named as its clobbers (x0-x6, v4-v7, v16-v31,
+// the flags) and the buffers it reads and writes as its memory operands,
+// instead of all memory. It only reads the ramp (s0-s3), so the ramp stays
+// in those registers for the steady rest of the block.
+template <>
+inline uint32_t ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
+                                              const GainRamp& ramp)
+{
+    constexpr uint32_t W = NeonLanes::LANES * NeonLanes::RAMP_GROUPS;
+    const uint32_t iterations = ramped / W;
+    if (iterations == 0) return 0;
+    register const float* x0 asm("x0") = c0.in_a;
+    register const float* x1 asm("x1") = c0.in_b;
+    register float* x2 asm("x2") = c0.out;
+    register const float* x3 asm("x3") = c1.in_a;
+    register const float* x4 asm("x4") = c1.in_b;
+    register float* x5 asm("x5") = c1.out;
+    register uint64_t x6 asm("x6") = iterations;
+    register const float s0 asm("s0") = ramp.start_a;
+    register const float s1 asm("s1") = ramp.step_a;
+    register const float s2 asm("s2") = ramp.start_b;
+    register const float s3 asm("s3") = ramp.step_b;
+    register float32x4_t k asm("v4") = NeonLanes::first_indices();
+    asm volatile("bl %[loop]"
+                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k),
+                   "+m"(*reinterpret_cast<float(*)[]>(c0.out)), "+m"(*reinterpret_cast<float(*)[]>(c1.out))
+                 : [loop] "S"(wds_neon_ramp_loop), "w"(s0), "w"(s1), "w"(s2), "w"(s3),
+                   "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
+                   "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
+                 : "x30", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
+                   "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc");
+    return iterations * W;
+}
 
 } // namespace
 

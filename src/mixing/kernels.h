@@ -25,6 +25,8 @@
 //                  (SteadyLoop; a build may put in its own loop of that shape)
 //   ramp loop      both channels in one loop, RAMP_GROUPS groups of each per
 //                  iteration, the gains of those groups computed once for both
+//                  (ramp_both_channels; a build may put in its own loop of
+//                  that shape)
 //   group loops    one group at a time, one channel at a time
 //   one sample     the samples a group does not cover, and every placement
 //                  the wider loops would get wrong
@@ -240,13 +242,16 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 // full before channel 1, each straight into the steady loop for its first
 // `looped` samples (steady_looped), then the rest in groups and one at a
 // time: a steady block, and the rest of a ramp block after its ramp. Inline
-// in both: the buffers and gains stay in the registers they are in.
+// in both: the buffers and gains stay in the registers they are in. Both
+// channels' buffers come in read: read after channel 0's stores, they would
+// be read from memory again, which those stores might have changed as far
+// as the compiler knows.
 template <class L>
-ALWAYS_INLINE inline void mix_steady_channels(const StereoBuffers& buffers, uint32_t n, uint32_t looped,
-                                              float gain_a, float gain_b)
+ALWAYS_INLINE inline void mix_steady_channels(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n,
+                                              uint32_t looped, float gain_a, float gain_b)
 {
-    mix_steady_channel<L>(buffers.in_a[0], buffers.in_b[0], buffers.out[0], n, looped, gain_a, gain_b);
-    mix_steady_channel<L>(buffers.in_a[1], buffers.in_b[1], buffers.out[1], n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, gain_b);
 }
 
 // The ramped samples first .. ramped - 1 of one channel in whole groups;
@@ -364,15 +369,18 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
             const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
                                         {c0.in_b + done, c1.in_b + done},
                                         {c0.out + done, c1.out + done}};
-            mix_steady_channels<L>(rest, n - done, steady_looped<L>(rest, n - done),
+            mix_steady_channels<L>(channel(rest, 0), channel(rest, 1), n - done, steady_looped<L>(rest, n - done),
                                    One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
                                    One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
             return;
         }
     }
+    // The calls below take the ramp by address: they get a copy, so that
+    // the ramp itself can stay in registers on the paths above.
+    const GainRamp copy = ramp;
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
         const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, copy, done);
     }
 }
 
@@ -419,7 +427,8 @@ inline void mix_block_with(const StereoBuffers& buffers, float mix, float level,
     if (targets.a == gain_a && targets.b == gain_b) {
         // Pair A takes the stored gain and pair B the target; they are equal
         // but for the sign of a zero.
-        return mix_steady_channels<L>(buffers, n, steady_looped<L>(buffers, n), gain_a, targets.b);
+        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+        return mix_steady_channels<L>(c0, c1, n, steady_looped<L>(buffers, n), gain_a, targets.b);
     }
     mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
 }
