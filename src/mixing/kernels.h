@@ -109,11 +109,12 @@ inline bool output_trails_input(const float* out, const float* in, uint32_t widt
 }
 
 // Whether a channel's samples may go `width` at a time. The conditions are
-// combined without branches (& and |, not && and ||): one branch on the
-// result instead of one per condition, which in-order cores pay for in series.
+// combined without branches (& and | on ints, not && and ||): one branch on
+// the result instead of one per condition, which in-order cores pay for in
+// series.
 inline bool width_is_exact(const float* a, const float* b, const float* out, uint32_t width)
 {
-    return width == 1 || !(output_trails_input(out, a, width) | output_trails_input(out, b, width));
+    return width == 1 || !(int{output_trails_input(out, a, width)} | int{output_trails_input(out, b, width)});
 }
 
 // Whether two buffers of n samples share any memory.
@@ -131,9 +132,9 @@ inline bool channels_are_apart(const StereoBuffers& buffers, uint32_t n)
 {
     const float* const out0 = buffers.out[0];
     const float* const out1 = buffers.out[1];
-    return !(buffers_overlap(out0, buffers.in_a[1], n) | buffers_overlap(out0, buffers.in_b[1], n) |
-             buffers_overlap(out0, out1, n) | buffers_overlap(out1, buffers.in_a[0], n) |
-             buffers_overlap(out1, buffers.in_b[0], n));
+    return !(int{buffers_overlap(out0, buffers.in_a[1], n)} | int{buffers_overlap(out0, buffers.in_b[1], n)} |
+             int{buffers_overlap(out0, out1, n)} | int{buffers_overlap(out1, buffers.in_a[0], n)} |
+             int{buffers_overlap(out1, buffers.in_b[0], n)});
 }
 
 // One group of a channel: the B product rounded, then one fused multiply-add.
@@ -234,7 +235,8 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
     if (W == L::LANES || n < W) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    const bool exact = width_is_exact(c0.in_a, c0.in_b, c0.out, W) & width_is_exact(c1.in_a, c1.in_b, c1.out, W);
+    const bool exact =
+        int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} & int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)};
     return exact ? n - n % W : 0;
 }
 
@@ -357,8 +359,8 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
     uint32_t done = 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
     // One branch for the whole placement check (width_is_exact says why).
-    if (ramp.length >= W && (channels_are_apart(buffers, n) & width_is_exact(c0.in_a, c0.in_b, c0.out, W) &
-                             width_is_exact(c1.in_a, c1.in_b, c1.out, W))) {
+    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} &
+                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)})) {
         done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
         if (done == ramp.length) {
             // The whole ramp is done; what is left is steady, with the end
