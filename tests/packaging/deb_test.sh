@@ -4,12 +4,19 @@
 # should hold, lintian without errors or warnings, and the packaged module
 # put through the module tests of that build (under qemu for AArch64, and
 # for armhf on a core of each of its module's builds); for amd64 also lilv's
-# hosts and checks on the unpacked tree.
-# Usage: deb_test.sh SOURCE_DIR BUILD_DIR
+# hosts and checks on the unpacked tree. For armhf the package also goes
+# into a fresh armhf root with Debian's armhf lilv, whose lv2apply runs the
+# installed module under qemu-arm and must give the same bits as the amd64
+# build's module in the machine's lv2apply.
+# Usage: deb_test.sh SOURCE_DIR BUILD_DIR [NATIVE_BUILD_DIR]
+#   NATIVE_BUILD_DIR (armhf): the amd64 build, with its bundle and wav_equal;
+#   its folder debs-armhf keeps the fetched armhf .debs between runs.
 set -eu
 src=$1
 build=$2
+native=${3:-}
 . "$src/tests/packaging/common.sh"
+. "$src/tests/packaging/foreign_root.sh"
 need_bundle "$build"
 
 package deb "$tmp/out" "$build"
@@ -126,5 +133,50 @@ if [ "$arch" = amd64 ]; then
         LV2_PATH=$lv2 "$program" --gtest_brief=1 > "$tmp/$t.log" 2>&1 || { cat "$tmp/$t.log"; fail "$t on the unpacked tree"; }
         echo "$t passes on the unpacked tree"
     done
+fi
+if [ "$arch" = armhf ]; then
+    started=$(date +%s)
+    [ -n "$native" ] || fail "the armhf package's test takes the amd64 build as its third argument"
+    [ -f "$native/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ] || fail "no amd64 bundle in $native/lv2/"
+    wav_equal=$(find "$native/tests" -name wav_equal -type f -perm -u+x | head -n 1)
+    [ -n "$wav_equal" ] || fail "no wav_equal in $native/tests (build the tests first)"
+    # The root is on a tmpfs: on ext4 a directory's entries carry 64-bit
+    # offsets, which a 32-bit readdir under qemu-user cannot return
+    # (EOVERFLOW), so lilv would find no bundle in the root's LV2 folder.
+    [ -d /dev/shm ] && [ -w /dev/shm ] || fail "no writable /dev/shm for the armhf root (lilv's folder listing needs a tmpfs)"
+    armroot=$(mktemp -d /dev/shm/wds-armhf-root.XXXXXX)
+    trap 'rm -rf "$tmp" "$armroot"' EXIT
+    debs=$(fetch_debs armhf "$native/debs-armhf" lilv-utils)
+    # shellcheck disable=SC2086
+    make_root "$armroot" $debs "$deb"
+    arm_lv2apply=$armroot/usr/bin/lv2apply
+    [ "$(readelf -h "$arm_lv2apply" | sed -n 's/^ *Machine: *//p')" = ARM ] || fail "the root's lv2apply is not an ARM program"
+    # The root's C library is one the package's Depends accepts.
+    libc=$(echo "$debs" | grep '/libc6_')
+    dpkg --compare-versions "$(dpkg-deb -f "$libc" Version)" ge "$floor" ||
+        fail "the root's libc6 $(dpkg-deb -f "$libc" Version) is older than the package's Depends ($depends)"
+    lv2_root=$armroot/usr/lib/lv2
+    sox -R -n -r 48000 -b 32 -e floating-point -c 4 "$tmp/in4.wav" \
+        synth 0.5 sine 440 sine 661 whitenoise pinknoise gain -12 2> "$tmp/sox.log" || fail "sox: $(cat "$tmp/sox.log")"
+    # Both lv2apply are lilv's same release and run the same blocks, so the
+    # outputs match from the first frame on: the glide too.
+    for setting in "0.3 0.8 0.5 0" "-0.6 1.7 0.2 1" "1 0.5 1 0"; do
+        # shellcheck disable=SC2086
+        set -- $setting
+        controls="-c mix $1 -c level $2 -c law $3 -c balance_mode $4"
+        # shellcheck disable=SC2086
+        LV2_PATH=$native/lv2 lv2apply -i "$tmp/in4.wav" -o "$tmp/amd64.wav" $controls "$uri" > "$tmp/ref.log" 2>&1 ||
+            { cat "$tmp/ref.log"; fail "the amd64 lv2apply cannot run the amd64 build's module"; }
+        for core in cortex-a8 cortex-a15; do
+            # shellcheck disable=SC2086
+            QEMU_CPU=$core LV2_PATH=$lv2_root qemu-arm -L "$armroot" "$arm_lv2apply" -i "$tmp/in4.wav" -o "$tmp/armhf.wav" \
+                $controls "$uri" > "$tmp/armhf.log" 2>&1 ||
+                { cat "$tmp/armhf.log"; fail "the armhf lv2apply on $core cannot run the installed module"; }
+            "$wav_equal" "$tmp/amd64.wav" 0 "$tmp/armhf.wav" > "$tmp/compare.log" 2>&1 ||
+                fail "armhf lv2apply $(dpkg-deb -f "$(echo "$debs" | grep '/lilv-utils_')" Version) on $core, $controls: not the bits of amd64's lv2apply $(dpkg-query -W -f '${Version}' lilv-utils 2>/dev/null): $(cat "$tmp/compare.log")"
+            echo "armhf lv2apply on $core in the armhf root, $controls: $(cat "$tmp/compare.log")"
+        done
+    done
+    echo "the armhf root and its lv2apply runs took $(($(date +%s) - started)) s"
 fi
 echo "$(basename "$deb") ok: $depends; $(dpkg-deb -f "$deb" Installed-Size) KiB"
