@@ -95,9 +95,8 @@ ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, flo
     // side that is used is clamped, so one bound of each clamp is the sign of
     // mix. A whole pair's weight is 1 and its root term t (sqrt(1) * t); a
     // zero of either sign or a NaN mix is the centre.
-    const bool a_turned_down = mix_d > 0.0, b_turned_down = mix_d < 0.0;
-    const double balance_a = a_turned_down ? 1.0 - Ops::min_num(mix_d, 1.0) : 1.0;
-    const double balance_b = b_turned_down ? Ops::max_num(mix_d, -1.0) + 1.0 : 1.0;
+    const double balance_a = 1.0 - Ops::min_num(Ops::max_num(mix_d, 0.0), 1.0);
+    const double balance_b = Ops::max_num(Ops::min_num(mix_d, 0.0), -1.0) + 1.0;
 
     // Each pair's linear weight and the double whose root is its root term.
     const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
