@@ -117,12 +117,13 @@ inline bool width_is_exact(const float* a, const float* b, const float* out, uin
     return width == 1 || !(int{output_trails_input(out, a, width)} | int{output_trails_input(out, b, width)});
 }
 
-// Whether two buffers of n samples share any memory.
+// Whether two buffers of n > 0 samples share any memory: whether the
+// distance between them lies in (-bytes, bytes), as one unsigned comparison.
 inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
     const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
     const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
-    return (distance < bytes) | (-distance < bytes);
+    return distance + (bytes - 1) < 2 * bytes - 1;
 }
 
 // Whether the two channels of a block of n samples may be processed in one
@@ -349,18 +350,42 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
     if (n > ramp.length) mix_after_ramp<L>(a, b, out, n, ramp);
 }
 
+// Both channels of a ramp block of n > 0 frames from sample `done` on, one
+// channel after the other: the rest of each channel's ramp, then the rest of
+// its block. For the placements the ramp loop would get wrong, and for what a
+// ramp loop leaves of a ramp. A function of its own, so that the path of the
+// ramp loop makes no call that needs a frame; the ramp comes as its values,
+// which travel in registers.
+template <class L>
+__attribute__((noinline)) void mix_ramp_each_channel(const StereoBuffers& buffers, float start_a, float step_a,
+                                                     float start_b, float step_b, uint32_t length, uint32_t n,
+                                                     uint32_t done)
+{
+    const GainRamp ramp = {start_a, step_a, start_b, step_b, length};
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+        const ChannelBuffers c = channel(buffers, ch);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
+    }
+}
+
 // Both channels of a ramp block of n > 0 frames: the ramp loop where the
-// placement allows it, then each channel's rest. Inline in the block's ramp
-// setup, so that the ramp stays in registers on the way to the loop.
+// placement allows it, then the steady rest of both channels. Inline in the
+// block's ramp setup, so that the ramp stays in registers on the way to the
+// loop. The placement is checked once, with one branch (width_is_exact says
+// why), for the wider of the ramp loop and the steady loop: a width that is
+// exact is exact for every narrower one too, and the distances between a
+// channel's buffers are the same after the ramp, so the steady rest needs
+// no check of its own.
 template <class L>
 ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
 {
-    constexpr uint32_t W = L::LANES * RampGroups<L>::value;
+    constexpr uint32_t W = L::LANES * RampGroups<L>::value, STEADY_W = L::LANES * SteadyGroups<L>::value;
+    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
     uint32_t done = 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    // One branch for the whole placement check (width_is_exact says why).
-    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} &
-                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)})) {
+    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} &
+                             int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
+                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
         done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
         if (done == ramp.length) {
             // The whole ramp is done; what is left is steady, with the end
@@ -368,22 +393,16 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
             if (n == done) return;
             using One = typename L::OneLane;
             const float k = static_cast<float>(done);
-            const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
-                                        {c0.in_b + done, c1.in_b + done},
-                                        {c0.out + done, c1.out + done}};
-            mix_steady_channels<L>(channel(rest, 0), channel(rest, 1), n - done, steady_looped<L>(rest, n - done),
-                                   One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
+            const uint32_t rest = n - done;
+            const uint32_t looped = STEADY_W > L::LANES && rest >= STEADY_W ? rest - rest % STEADY_W : 0;
+            const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
+            const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
+            mix_steady_channels<L>(r0, r1, rest, looped, One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
                                    One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
             return;
         }
     }
-    // The calls below take the ramp by address: they get a copy, so that
-    // the ramp itself can stay in registers on the paths above.
-    const GainRamp copy = ramp;
-    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-        const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, copy, done);
-    }
+    mix_ramp_each_channel<L>(buffers, ramp.start_a, ramp.step_a, ramp.start_b, ramp.step_b, ramp.length, n, done);
 }
 
 // 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0
