@@ -145,16 +145,17 @@ inline V mix_group(const float* a, const float* b, V gain_a, V gain_b)
     return L::fused_multiply_add(L::load(a), gain_a, L::multiply(gain_b, L::load(b)));
 }
 
-// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined.
-// The stores of one iteration still come before the loads of the next, so
-// memory sees the same order as without the pipelining.
+// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined,
+// with the gains in every lane (broadcast by the caller, once for both
+// channels). The stores of one iteration still come before the loads of the
+// next, so memory sees the same order as without the pipelining.
 template <class L, uint32_t GROUPS = SteadyGroups<L>::value>
 struct SteadyLoop {
-    static void run(const float* a, const float* b, float* out, uint64_t iterations, float gain_a, float gain_b)
+    using V = decltype(L::broadcast(0.0f));
+    static void run(const float* a, const float* b, float* out, uint64_t iterations, V ga, V gb)
     {
         constexpr uint32_t W = L::LANES * GROUPS;
-        const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-        decltype(L::broadcast(0.0f)) result[GROUPS];
+        V result[GROUPS];
 #pragma GCC unroll 16
         for (uint32_t j = 0; j < GROUPS; ++j) result[j] = mix_group<L>(a + j * L::LANES, b + j * L::LANES, ga, gb);
         for (; iterations > 1; --iterations) {
@@ -192,8 +193,9 @@ __attribute__((noinline)) void mix_steady_loop_with(const float* a, const float*
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
     const uint32_t rest = n % W;
-    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
-    SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
+    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
+    SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
     const size_t done = n - rest;
     mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
 }
@@ -223,7 +225,7 @@ inline void mix_steady_channel(const float* a, const float* b, float* out, uint3
                                float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, gain_a, gain_b);
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
     if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
 }
 
