@@ -145,6 +145,8 @@ wds_neon_ramp_loop:
     subs    x6, x6, 1
     b.ne    1b
 2:  // The last iteration, which has no next one to compute the gains of.
+    // In its shadow, the gains of the sample after it for the caller (s5,
+    // s6): k there is lane 0 of v4, the samples done.
     ldur    q24, [x1]
     ldur    q25, [x1, 16]
     ldur    q27, [x1, 48]
@@ -179,6 +181,8 @@ wds_neon_ramp_loop:
     fmul    v27.4s, v27.4s, v23.4s
     ldur    q28, [x3]
     ldur    q31, [x3, 48]
+    fmadd   s5, s4, s1, s0
+    fmadd   s6, s4, s3, s2
     fmul    v26.4s, v26.4s, v22.4s
     fmla    v25.4s, v29.4s, v17.4s
     fmla    v27.4s, v31.4s, v19.4s

@@ -296,13 +296,31 @@ inline void ramp_iteration(ChannelBuffers& c, const V (&gain_a)[GROUPS], const V
     c.in_a += GROUPS * L::LANES, c.in_b += GROUPS * L::LANES, c.out += GROUPS * L::LANES;
 }
 
-// The ramp loop: the first samples of both channels' ramps in whole
-// iterations of W = LANES * RAMP_GROUPS samples of each; returns the samples
-// of each channel it did. The gains of an iteration's groups are computed
-// once for both channels; k of group j is that of group 0 plus j * LANES,
-// and group 0's k counts up by W, all exact additions of small integers.
+// How far the ramp loop got: the samples of each channel it did, and the
+// gains of the sample after them, start + done * step, with which the rest
+// of a block goes on steady where the ramp ends there.
+struct RampProgress {
+    uint32_t done;
+    float gain_a, gain_b;
+};
+
+// The gains of sample k of a ramp, and k.
 template <class L>
-uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
+inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
+{
+    using One = typename L::OneLane;
+    const float kf = static_cast<float>(k);
+    return {k, One::fused_multiply_add(kf, ramp.step_a, ramp.start_a),
+            One::fused_multiply_add(kf, ramp.step_b, ramp.start_b)};
+}
+
+// The ramp loop: the first samples of both channels' ramps in whole
+// iterations of W = LANES * RAMP_GROUPS samples of each. The gains of an
+// iteration's groups are computed once for both channels; k of group j is
+// that of group 0 plus j * LANES, and group 0's k counts up by W, all exact
+// additions of small integers.
+template <class L>
+RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
 {
     constexpr uint32_t GROUPS = RampGroups<L>::value, W = L::LANES * GROUPS;
     using V = decltype(L::broadcast(0.0f));
@@ -323,7 +341,7 @@ uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t rampe
         ramp_iteration<L>(c0, gain_a, gain_b);
         ramp_iteration<L>(c1, gain_a, gain_b);
     }
-    return i;
+    return ramp_progress<L>(i, ramp);
 }
 
 // The samples from the end of a ramp on, length .. n - 1 of a block of
@@ -388,19 +406,17 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
     if (ramp.length >= W && (int{channels_are_apart(buffers, n)} &
                              int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
                              int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
-        done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+        const RampProgress progress = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+        done = progress.done;
         if (done == ramp.length) {
             // The whole ramp is done; what is left is steady, with the end
             // gains, on the steady path of both channels.
             if (n == done) return;
-            using One = typename L::OneLane;
-            const float k = static_cast<float>(done);
             const uint32_t rest = n - done;
             const uint32_t looped = STEADY_W > L::LANES && rest >= STEADY_W ? rest - rest % STEADY_W : 0;
             const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
             const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
-            mix_steady_channels<L>(r0, r1, rest, looped, One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                                   One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+            mix_steady_channels<L>(r0, r1, rest, looped, progress.gain_a, progress.gain_b);
             return;
         }
     }
