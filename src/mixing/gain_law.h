@@ -99,10 +99,10 @@ ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, flo
     const double balance_b = Ops::max_num(Ops::min_num(mix_d, 0.0), -1.0) + 1.0;
 
     // Each pair's linear weight and the double whose root is its root term.
-    const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
-    const float w_b = balance ? static_cast<float>(balance_b) : p;
     float r_a, r_b;
     Ops::root_terms(balance ? balance_a : 0.5 - h, balance ? balance_b : 0.5 + h, t, r_a, r_b);
+    const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
+    const float w_b = balance ? static_cast<float>(balance_b) : p;
 
     const double one_minus_t = 1.0 - static_cast<double>(t);
     return {target<Ops>(level, one_minus_t, w_a, r_a), target<Ops>(level, one_minus_t, w_b, r_b)};
