@@ -119,10 +119,13 @@ inline bool width_is_exact(const float* a, const float* b, const float* out, uin
 
 // Whether two buffers of n > 0 samples share any memory: whether the
 // distance between them lies in (-bytes, bytes), as one unsigned comparison.
+// In 64 bits on every processor: 2 * bytes of a block of 2^29 frames or
+// more would wrap in 32.
 inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
-    const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
-    const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(float);
+    const uint64_t distance = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) -
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q));
     return distance + (bytes - 1) < 2 * bytes - 1;
 }
 
