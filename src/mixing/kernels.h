@@ -232,6 +232,15 @@ inline void mix_steady_channel(const float* a, const float* b, float* out, uint3
     if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
 }
 
+// The samples of a channel's n that whole iterations of the steady loop
+// cover, where the build's steady loop is wider than a group; else none.
+template <class L>
+constexpr uint32_t steady_loop_samples(uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    return W > L::LANES && n >= W ? n - n % W : 0;
+}
+
 // How many samples of each channel of a steady block of n frames go through
 // the steady loop: its whole iterations where the placement of both
 // channels allows the loop, else none.
@@ -239,11 +248,12 @@ template <class L>
 inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (W == L::LANES || n < W) return 0;
+    const uint32_t looped = steady_loop_samples<L>(n);
+    if (looped == 0) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
     const bool exact =
         int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} & int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)};
-    return exact ? n - n % W : 0;
+    return exact ? looped : 0;
 }
 
 // Both channels of a block of n > 0 frames with constant gains, channel 0 in
@@ -416,10 +426,9 @@ ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const 
             // gains, on the steady path of both channels.
             if (n == done) return;
             const uint32_t rest = n - done;
-            const uint32_t looped = STEADY_W > L::LANES && rest >= STEADY_W ? rest - rest % STEADY_W : 0;
             const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
             const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
-            mix_steady_channels<L>(r0, r1, rest, looped, progress.gain_a, progress.gain_b);
+            mix_steady_channels<L>(r0, r1, rest, steady_loop_samples<L>(rest), progress.gain_a, progress.gain_b);
             return;
         }
     }
