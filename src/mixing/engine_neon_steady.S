@@ -19,8 +19,8 @@
 // before the loads of the next: memory sees the order of the template's loop.
 //
 // Registers: x0 a, x1 b, x2 out, x3 the iterations left; v0 gain_a and v1
-// gain_b in every lane, as the caller hands them, only read; v16-v23 B, then the results; v24-v31 A. Only
-// caller-saved registers are used.
+// gain_b in every lane, as the caller hands them, only read; v16-v23 B,
+// then the results; v24-v31 A. Only caller-saved registers are used.
 
     .text
     .p2align 4
