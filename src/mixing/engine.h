@@ -33,8 +33,9 @@ struct ChannelBuffers {
 constexpr uint32_t CHANNELS = 2;
 
 // The buffers of both channels in port order: pair A's inputs (ports 4 and
-// 5), pair B's (6 and 7), the outputs (8 and 9).
-struct StereoBuffers {
+// 5), pair B's (6 and 7), the outputs (8 and 9). A caller may lay this over
+// six consecutive pointer fields of a record of its own, hence may_alias.
+struct __attribute__((may_alias)) StereoBuffers {
     const float* in_a[CHANNELS];
     const float* in_b[CHANNELS];
     float* out[CHANNELS];

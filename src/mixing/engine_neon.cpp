@@ -60,41 +60,49 @@ struct NeonLanes {
 };
 
 // The template's steady loop, in assembly. Called with the registers it
-// actually uses named as its only clobbers (x0-x3, v0, v1, v16-v31, the
-// flags), instead of as a function that may clobber every caller-saved
-// register: the caller then keeps its pointers, counts and gains in
-// registers across the call instead of saving callee-saved ones around it.
+// actually uses named as its only clobbers (x0-x3, x7, v16-v31, the flags),
+// instead of as a function that may clobber every caller-saved register: the
+// caller then keeps its pointers, counts and gains in registers across the
+// call instead of saving callee-saved ones around it. The gains come
+// broadcast in v0 and v1, which the loop only reads, so the second channel
+// finds them there. The return address is kept in x7 across the call
+// instead of on the stack: a function whose only calls are the loops then
+// needs no frame. (Not in x16 or x17, which a linker's branch veneer may
+// use between a bl and its target.)
 template <>
 struct SteadyLoop<NeonLanes, 8> {
-    static void run(const float* a, const float* b, float* out, uint64_t iterations, float gain_a, float gain_b)
+    static void run(const float* a, const float* b, float* out, uint64_t iterations, float32x4_t gain_a,
+                    float32x4_t gain_b)
     {
         register const float* x0 asm("x0") = a;
         register const float* x1 asm("x1") = b;
         register float* x2 asm("x2") = out;
         register uint64_t x3 asm("x3") = iterations;
-        register float s0 asm("s0") = gain_a;
-        register float s1 asm("s1") = gain_b;
-        asm volatile("bl %[loop]"
-                     : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+w"(s0), "+w"(s1)
-                     : [loop] "S"(wds_neon_steady_loop)
-                     : "x30", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
+        register float32x4_t v0 asm("v0") = gain_a;
+        register float32x4_t v1 asm("v1") = gain_b;
+        asm volatile("mov x7, x30\n\tbl %[loop]\n\tmov x30, x7"
+                     : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
+                     : [loop] "S"(wds_neon_steady_loop), "w"(v0), "w"(v1)
+                     : "x7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
                        "v28", "v29", "v30", "v31", "cc", "memory");
     }
 };
 
 // The template's ramp loop of both channels, four groups of each per
 // iteration, in assembly (engine_neon_ramp.S), called the way the steady loop
-// is: the registers it changes named as its clobbers (x0-x6, v4-v7, v16-v31,
-// the flags) and the buffers it reads and writes as its memory operands,
-// instead of all memory. It only reads the ramp (s0-s3), so the ramp stays
-// in those registers for the steady rest of the block.
+// is: the registers it changes named as its clobbers (x0-x7, v7, v16-v31,
+// the flags) and the buffers it reads and writes as its memory
+// operands, instead of all memory. It only reads the ramp (s0-s3), so the
+// ramp stays in those registers for the rest of the block, and it hands back
+// the gains of the sample after its last (s5, s6), computed in the shadow of
+// its last iteration.
 template <>
-inline uint32_t ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
-                                              const GainRamp& ramp)
+inline RampProgress ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
+                                                  const GainRamp& ramp)
 {
     constexpr uint32_t W = NeonLanes::LANES * NeonLanes::RAMP_GROUPS;
     const uint32_t iterations = ramped / W;
-    if (iterations == 0) return 0;
+    if (iterations == 0) return ramp_progress<NeonLanes>(0, ramp);
     register const float* x0 asm("x0") = c0.in_a;
     register const float* x1 asm("x1") = c0.in_b;
     register float* x2 asm("x2") = c0.out;
@@ -107,15 +115,20 @@ inline uint32_t ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuffers 
     register const float s2 asm("s2") = ramp.start_b;
     register const float s3 asm("s3") = ramp.step_b;
     register float32x4_t k asm("v4") = NeonLanes::first_indices();
-    asm volatile("bl %[loop]"
-                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k),
-                   "+m"(*reinterpret_cast<float(*)[]>(c0.out)), "+m"(*reinterpret_cast<float(*)[]>(c1.out))
-                 : [loop] "S"(wds_neon_ramp_loop), "w"(s0), "w"(s1), "w"(s2), "w"(s3),
+    register float end_a asm("s5");
+    register float end_b asm("s6");
+    // The loop is named in the text, not as an operand: an asm takes at most
+    // 30 operands, and the in-out ones count twice.
+    asm volatile("mov x7, x30\n\tbl wds_neon_ramp_loop\n\tmov x30, x7"
+                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k), "=w"(end_a),
+                   "=w"(end_b), "+m"(*reinterpret_cast<float(*)[]>(c0.out)),
+                   "+m"(*reinterpret_cast<float(*)[]>(c1.out))
+                 : "w"(s0), "w"(s1), "w"(s2), "w"(s3),
                    "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
                    "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
-                 : "x30", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
-                   "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc");
-    return iterations * W;
+                 : "x7", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
+                   "v28", "v29", "v30", "v31", "cc");
+    return {iterations * W, end_a, end_b};
 }
 
 } // namespace

@@ -45,26 +45,32 @@
 wds_neon_ramp_loop:
     fmov    v5.4s, 4.0
     fmov    v6.4s, 16.0
-    // The gains of the first iteration's four groups.
-    dup     v16.4s, v0.s[0]
-    dup     v17.4s, v0.s[0]
-    dup     v18.4s, v0.s[0]
-    dup     v19.4s, v0.s[0]
+    // The gains of the first iteration's four groups. Here the k of groups
+    // 1 to 3 are those of group 0 plus 4, 8 and 12 (in v7, v25 and v27),
+    // each one exact addition as in the loop, but side by side instead of
+    // one after the other, so that the fused multiply-adds need not wait for
+    // each other; B's gains first, which the loop needs first.
+    fmov    v24.4s, 8.0
+    fmov    v26.4s, 12.0
     dup     v20.4s, v2.s[0]
     dup     v21.4s, v2.s[0]
     dup     v22.4s, v2.s[0]
     dup     v23.4s, v2.s[0]
-    fmla    v16.4s, v4.4s, v1.s[0]
-    fmla    v20.4s, v4.4s, v3.s[0]
+    dup     v16.4s, v0.s[0]
+    dup     v17.4s, v0.s[0]
+    dup     v18.4s, v0.s[0]
+    dup     v19.4s, v0.s[0]
     fadd    v7.4s, v4.4s, v5.4s
-    fmla    v17.4s, v7.4s, v1.s[0]
+    fadd    v25.4s, v4.4s, v24.4s
+    fadd    v27.4s, v4.4s, v26.4s
+    fmla    v20.4s, v4.4s, v3.s[0]
+    fmla    v16.4s, v4.4s, v1.s[0]
     fmla    v21.4s, v7.4s, v3.s[0]
-    fadd    v7.4s, v7.4s, v5.4s
-    fmla    v18.4s, v7.4s, v1.s[0]
-    fmla    v22.4s, v7.4s, v3.s[0]
-    fadd    v7.4s, v7.4s, v5.4s
-    fmla    v19.4s, v7.4s, v1.s[0]
-    fmla    v23.4s, v7.4s, v3.s[0]
+    fmla    v17.4s, v7.4s, v1.s[0]
+    fmla    v22.4s, v25.4s, v3.s[0]
+    fmla    v18.4s, v25.4s, v1.s[0]
+    fmla    v23.4s, v27.4s, v3.s[0]
+    fmla    v19.4s, v27.4s, v1.s[0]
     fadd    v4.4s, v4.4s, v6.4s
     subs    x6, x6, 1
     b.eq    2f
@@ -139,6 +145,8 @@ wds_neon_ramp_loop:
     subs    x6, x6, 1
     b.ne    1b
 2:  // The last iteration, which has no next one to compute the gains of.
+    // In its shadow, the gains of the sample after it for the caller (s5,
+    // s6): k there is lane 0 of v4, the samples done.
     ldur    q24, [x1]
     ldur    q25, [x1, 16]
     ldur    q27, [x1, 48]
@@ -173,6 +181,8 @@ wds_neon_ramp_loop:
     fmul    v27.4s, v27.4s, v23.4s
     ldur    q28, [x3]
     ldur    q31, [x3, 48]
+    fmadd   s5, s4, s1, s0
+    fmadd   s6, s4, s3, s2
     fmul    v26.4s, v26.4s, v22.4s
     fmla    v25.4s, v29.4s, v17.4s
     fmla    v27.4s, v31.4s, v19.4s

@@ -7,7 +7,8 @@
 // of memory accesses, same rules for when it may run as the template's loop:
 //
 //   void wds_neon_steady_loop(const float* a, const float* b, float* out,
-//                             uint64_t iterations, float gain_a, float gain_b)
+//                             uint64_t iterations, float32x4_t gain_a,
+//                             float32x4_t gain_b)
 //
 // iterations > 0, 32 samples each. Every sample is a[i] * gain_a + b[i] *
 // gain_b, the B product rounded first, then one fused multiply-add.
@@ -18,8 +19,8 @@
 // before the loads of the next: memory sees the order of the template's loop.
 //
 // Registers: x0 a, x1 b, x2 out, x3 the iterations left; v0 gain_a and v1
-// gain_b in every lane; v16-v23 B, then the results; v24-v31 A. Only
-// caller-saved registers are used.
+// gain_b in every lane, as the caller hands them, only read; v16-v23 B,
+// then the results; v24-v31 A. Only caller-saved registers are used.
 
     .text
     .p2align 4
@@ -27,8 +28,6 @@
     .hidden wds_neon_steady_loop
     .type   wds_neon_steady_loop, %function
 wds_neon_steady_loop:
-    dup     v0.4s, v0.s[0]
-    dup     v1.4s, v1.s[0]
     b       2f                  // the first iteration has nothing to store yet
 1:  // The loop: the previous results out, then this iteration.
     st1     {v16.4s - v19.4s}, [x2], 64

@@ -16,11 +16,12 @@
 //  - (1 - t) * w + r is one double fused multiply-add, its product with level
 //    a double multiplication, and only that product is rounded to float.
 //
-// It is written straight: both modes and all three sides of the balance are
-// computed and the block's own picked by selection, which on AArch64 leaves
-// no branch in the gain law at all. An in-order core pays for every
-// compare-and-branch in series and cannot start the square roots, the
-// longest steps, before the branches are resolved.
+// It is written straight: both modes are computed and the block's own
+// picked by selection, and the three sides of the balance come from clamps
+// alone, so that on AArch64 the only branch g++ leaves in the gain law is
+// the one on the mode. An in-order core pays for every compare-and-branch
+// in series and cannot start the square roots, the longest steps, before
+// the branches are resolved.
 //
 // Internal linkage throughout: each build compiles its own copy for its own
 // instruction set, and no copy may stand in for another at link time.
@@ -38,9 +39,9 @@ namespace {
 // need: a NaN control lands on a bound instead of passing through.
 // std::min, std::max and std::clamp return the NaN and are wrong here. The
 // second operand is always the bound, a number. Zeros are ordered -0 < +0,
-// as AArch64's fminnm and fmaxnm order them; every bound of a minimum is a
-// number other than zero, and a maximum with a zero bound gives +0 for
-// either zero, so the order never shows. As written, g++ compiles the
+// as AArch64's fminnm and fmaxnm order them: a minimum with a zero bound
+// gives back a zero it is given, and a maximum with a zero bound gives +0
+// for either zero, so the order never shows. As written, g++ compiles the
 // minimum for x86-64 to a compare and a branch nearly always taken the same
 // way, which the branch predictor passes faster than the latency of minsd,
 // and the maximum to maxsd, which is exactly this maximum. AArch64's build
@@ -91,19 +92,22 @@ ALWAYS_INLINE inline TargetGains gain_law(float mix, float level, float law, flo
 
     // Balance: the centre keeps both pairs whole, and moving away turns down
     // only the pair on the opposite side, to v = clamp(mix, -1, 0) + 1 for B
-    // when mix < 0 and u = 1 - clamp(mix, 0, 1) for A when mix > 0. Only the
-    // side that is used is clamped, so one bound of each clamp is the sign of
-    // mix. A whole pair's weight is 1 and its root term t (sqrt(1) * t); a
-    // zero of either sign or a NaN mix is the centre.
-    const bool a_turned_down = mix_d > 0.0, b_turned_down = mix_d < 0.0;
-    const double balance_a = a_turned_down ? 1.0 - Ops::min_num(mix_d, 1.0) : 1.0;
-    const double balance_b = b_turned_down ? Ops::max_num(mix_d, -1.0) + 1.0 : 1.0;
+    // when mix < 0 and u = 1 - clamp(mix, 0, 1) for A when mix > 0. A whole
+    // pair's weight is 1 and its root term t (sqrt(1) * t); a zero of either
+    // sign or a NaN mix is the centre. Both come from clamps alone, with no
+    // test of the sign: the clamp to the sign comes first and takes a NaN, a
+    // zero or a mix on the other side to a zero, and 1 - 0 and 0 + 1 are
+    // exactly 1.
+    const double balance_a = 1.0 - Ops::min_num(Ops::max_num(mix_d, 0.0), 1.0);
+    const double balance_b = Ops::max_num(Ops::min_num(mix_d, 0.0), -1.0) + 1.0;
 
-    // Each pair's linear weight and the double whose root is its root term.
-    const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
-    const float w_b = balance ? static_cast<float>(balance_b) : p;
+    // Each pair's root term, from the double whose root it is, then its
+    // linear weight. The roots first: in-order cores issue in this order,
+    // and the square roots are the longest steps.
     float r_a, r_b;
     Ops::root_terms(balance ? balance_a : 0.5 - h, balance ? balance_b : 0.5 + h, t, r_a, r_b);
+    const float w_a = balance ? static_cast<float>(balance_a) : 1.0f - p;
+    const float w_b = balance ? static_cast<float>(balance_b) : p;
 
     const double one_minus_t = 1.0 - static_cast<double>(t);
     return {target<Ops>(level, one_minus_t, w_a, r_a), target<Ops>(level, one_minus_t, w_b, r_b)};

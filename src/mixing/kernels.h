@@ -117,12 +117,16 @@ inline bool width_is_exact(const float* a, const float* b, const float* out, uin
     return width == 1 || !(int{output_trails_input(out, a, width)} | int{output_trails_input(out, b, width)});
 }
 
-// Whether two buffers of n samples share any memory.
+// Whether two buffers of n > 0 samples share any memory: whether the
+// distance between them lies in (-bytes, bytes), as one unsigned comparison.
+// In 64 bits on every processor: 2 * bytes of a block of 2^29 frames or
+// more would wrap in 32.
 inline bool buffers_overlap(const float* p, const float* q, uint32_t n)
 {
-    const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
-    const uintptr_t distance = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(q);
-    return (distance < bytes) | (-distance < bytes);
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(float);
+    const uint64_t distance = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) -
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q));
+    return distance + (bytes - 1) < 2 * bytes - 1;
 }
 
 // Whether the two channels of a block of n samples may be processed in one
@@ -144,16 +148,17 @@ inline V mix_group(const float* a, const float* b, V gain_a, V gain_b)
     return L::fused_multiply_add(L::load(a), gain_a, L::multiply(gain_b, L::load(b)));
 }
 
-// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined.
-// The stores of one iteration still come before the loads of the next, so
-// memory sees the same order as without the pipelining.
+// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined,
+// with the gains in every lane (broadcast by the caller, once for both
+// channels). The stores of one iteration still come before the loads of the
+// next, so memory sees the same order as without the pipelining.
 template <class L, uint32_t GROUPS = SteadyGroups<L>::value>
 struct SteadyLoop {
-    static void run(const float* a, const float* b, float* out, uint64_t iterations, float gain_a, float gain_b)
+    using V = decltype(L::broadcast(0.0f));
+    static void run(const float* a, const float* b, float* out, uint64_t iterations, V ga, V gb)
     {
         constexpr uint32_t W = L::LANES * GROUPS;
-        const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-        decltype(L::broadcast(0.0f)) result[GROUPS];
+        V result[GROUPS];
 #pragma GCC unroll 16
         for (uint32_t j = 0; j < GROUPS; ++j) result[j] = mix_group<L>(a + j * L::LANES, b + j * L::LANES, ga, gb);
         for (; iterations > 1; --iterations) {
@@ -191,8 +196,9 @@ __attribute__((noinline)) void mix_steady_loop_with(const float* a, const float*
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
     const uint32_t rest = n % W;
-    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
-    SteadyLoop<L>::run(a, b, out, n / W, gain_a, gain_b);
+    const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
+    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
+    SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
     const size_t done = n - rest;
     mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
 }
@@ -222,8 +228,17 @@ inline void mix_steady_channel(const float* a, const float* b, float* out, uint3
                                float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, gain_a, gain_b);
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
     if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
+}
+
+// The samples of a channel's n that whole iterations of the steady loop
+// cover, where the build's steady loop is wider than a group; else none.
+template <class L>
+constexpr uint32_t steady_loop_samples(uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    return W > L::LANES && n >= W ? n - n % W : 0;
 }
 
 // How many samples of each channel of a steady block of n frames go through
@@ -233,11 +248,12 @@ template <class L>
 inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 {
     constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (W == L::LANES || n < W) return 0;
+    const uint32_t looped = steady_loop_samples<L>(n);
+    if (looped == 0) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
     const bool exact =
         int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} & int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)};
-    return exact ? n - n % W : 0;
+    return exact ? looped : 0;
 }
 
 // Both channels of a block of n > 0 frames with constant gains, channel 0 in
@@ -293,13 +309,31 @@ inline void ramp_iteration(ChannelBuffers& c, const V (&gain_a)[GROUPS], const V
     c.in_a += GROUPS * L::LANES, c.in_b += GROUPS * L::LANES, c.out += GROUPS * L::LANES;
 }
 
-// The ramp loop: the first samples of both channels' ramps in whole
-// iterations of W = LANES * RAMP_GROUPS samples of each; returns the samples
-// of each channel it did. The gains of an iteration's groups are computed
-// once for both channels; k of group j is that of group 0 plus j * LANES,
-// and group 0's k counts up by W, all exact additions of small integers.
+// How far the ramp loop got: the samples of each channel it did, and the
+// gains of the sample after them, start + done * step, with which the rest
+// of a block goes on steady where the ramp ends there.
+struct RampProgress {
+    uint32_t done;
+    float gain_a, gain_b;
+};
+
+// The gains of sample k of a ramp, and k.
 template <class L>
-uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
+inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
+{
+    using One = typename L::OneLane;
+    const float kf = static_cast<float>(k);
+    return {k, One::fused_multiply_add(kf, ramp.step_a, ramp.start_a),
+            One::fused_multiply_add(kf, ramp.step_b, ramp.start_b)};
+}
+
+// The ramp loop: the first samples of both channels' ramps in whole
+// iterations of W = LANES * RAMP_GROUPS samples of each. The gains of an
+// iteration's groups are computed once for both channels; k of group j is
+// that of group 0 plus j * LANES, and group 0's k counts up by W, all exact
+// additions of small integers.
+template <class L>
+RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
 {
     constexpr uint32_t GROUPS = RampGroups<L>::value, W = L::LANES * GROUPS;
     using V = decltype(L::broadcast(0.0f));
@@ -320,7 +354,7 @@ uint32_t ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t rampe
         ramp_iteration<L>(c0, gain_a, gain_b);
         ramp_iteration<L>(c1, gain_a, gain_b);
     }
-    return i;
+    return ramp_progress<L>(i, ramp);
 }
 
 // The samples from the end of a ramp on, length .. n - 1 of a block of
@@ -349,41 +383,56 @@ void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const
     if (n > ramp.length) mix_after_ramp<L>(a, b, out, n, ramp);
 }
 
+// Both channels of a ramp block of n > 0 frames from sample `done` on, one
+// channel after the other: the rest of each channel's ramp, then the rest of
+// its block. For the placements the ramp loop would get wrong, and for what a
+// ramp loop leaves of a ramp. A function of its own, so that the path of the
+// ramp loop makes no call that needs a frame; the ramp comes as its values,
+// which travel in registers.
+template <class L>
+__attribute__((noinline)) void mix_ramp_each_channel(const StereoBuffers& buffers, float start_a, float step_a,
+                                                     float start_b, float step_b, uint32_t length, uint32_t n,
+                                                     uint32_t done)
+{
+    const GainRamp ramp = {start_a, step_a, start_b, step_b, length};
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
+        const ChannelBuffers c = channel(buffers, ch);
+        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
+    }
+}
+
 // Both channels of a ramp block of n > 0 frames: the ramp loop where the
-// placement allows it, then each channel's rest. Inline in the block's ramp
-// setup, so that the ramp stays in registers on the way to the loop.
+// placement allows it, then the steady rest of both channels. Inline in the
+// block's ramp setup, so that the ramp stays in registers on the way to the
+// loop. The placement is checked once, with one branch (width_is_exact says
+// why), for the wider of the ramp loop and the steady loop: a width that is
+// exact is exact for every narrower one too, and the distances between a
+// channel's buffers are the same after the ramp, so the steady rest needs
+// no check of its own.
 template <class L>
 ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
 {
-    constexpr uint32_t W = L::LANES * RampGroups<L>::value;
+    constexpr uint32_t W = L::LANES * RampGroups<L>::value, STEADY_W = L::LANES * SteadyGroups<L>::value;
+    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
     uint32_t done = 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    // One branch for the whole placement check (width_is_exact says why).
-    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, W)} &
-                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, W)})) {
-        done = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} &
+                             int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
+                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
+        const RampProgress progress = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
+        done = progress.done;
         if (done == ramp.length) {
             // The whole ramp is done; what is left is steady, with the end
             // gains, on the steady path of both channels.
             if (n == done) return;
-            using One = typename L::OneLane;
-            const float k = static_cast<float>(done);
-            const StereoBuffers rest = {{c0.in_a + done, c1.in_a + done},
-                                        {c0.in_b + done, c1.in_b + done},
-                                        {c0.out + done, c1.out + done}};
-            mix_steady_channels<L>(channel(rest, 0), channel(rest, 1), n - done, steady_looped<L>(rest, n - done),
-                                   One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                                   One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
+            const uint32_t rest = n - done;
+            const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
+            const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
+            mix_steady_channels<L>(r0, r1, rest, steady_loop_samples<L>(rest), progress.gain_a, progress.gain_b);
             return;
         }
     }
-    // The calls below take the ramp by address: they get a copy, so that
-    // the ramp itself can stay in registers on the paths above.
-    const GainRamp copy = ramp;
-    for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
-        const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, copy, done);
-    }
+    mix_ramp_each_channel<L>(buffers, ramp.start_a, ramp.step_a, ramp.start_b, ramp.step_b, ramp.length, n, done);
 }
 
 // 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0

@@ -41,10 +41,21 @@ struct WetDryStereo {
     float gain_b;
 };
 
-// The six audio slots as the engine takes them, in the same port order.
-inline StereoBuffers audio_buffers(const WetDryStereo& self)
+// The six audio slots as the engine takes them: they lie in the record as
+// the engine's StereoBuffers lays out its six pointers, so the engine reads
+// them in place and run() hands it the record itself, with nothing to copy.
+static_assert(offsetof(StereoBuffers, in_a) == 0 && offsetof(StereoBuffers, in_b) == 2 * sizeof(float*) &&
+                  offsetof(StereoBuffers, out) == 4 * sizeof(float*) && sizeof(StereoBuffers) == 6 * sizeof(float*),
+              "StereoBuffers is six pointers, pair A's, pair B's, then the outputs");
+static_assert(offsetof(WetDryStereo, in_a_1) == offsetof(WetDryStereo, in_a_0) + sizeof(float*) &&
+                  offsetof(WetDryStereo, in_b_0) == offsetof(WetDryStereo, in_a_0) + 2 * sizeof(float*) &&
+                  offsetof(WetDryStereo, in_b_1) == offsetof(WetDryStereo, in_a_0) + 3 * sizeof(float*) &&
+                  offsetof(WetDryStereo, out_0) == offsetof(WetDryStereo, in_a_0) + 4 * sizeof(float*) &&
+                  offsetof(WetDryStereo, out_1) == offsetof(WetDryStereo, in_a_0) + 5 * sizeof(float*),
+              "the six audio slots follow one another in port order");
+inline const StereoBuffers& audio_buffers(const WetDryStereo& self)
 {
-    return {{self.in_a_0, self.in_a_1}, {self.in_b_0, self.in_b_1}, {self.out_0, self.out_1}};
+    return *reinterpret_cast<const StereoBuffers*>(&self.in_a_0);
 }
 
 // The two gains as the engine keeps them: gain_a and gain_b lie in the record
