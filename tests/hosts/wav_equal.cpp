@@ -9,7 +9,8 @@
 // there; a wrong channel count or length fails with both counts.
 //   --find-lag MAX  the output is a recording, which may lag the reference
 //                   by up to MAX frames either way (start late or early) and
-//                   run on past the end.
+//                   run on past the end. It may begin with the
+//                   reference's frames before FROM and slip after them.
 //   --quantum Q     the host works in cycles of Q frames and starts a
 //                   recording on a cycle: only lags of whole cycles count.
 //   --changed-to REFERENCE2  a control change lands during the output: it
@@ -17,7 +18,8 @@
 //                   from it within the plugin's glide there, and equals
 //                   REFERENCE2 from the next cycle on (within the cycle of
 //                   the glide, the gains after it may be an ulp off the
-//                   targets, as in a host's first block).
+//                   targets, as in a host's first block). The cycle of the
+//                   glide may be one the host lost or left silent.
 //
 // A recording made in real time may slip in time where the host dropped,
 // left silent or repeated a cycle. The signals the tests use (noise among
@@ -290,18 +292,21 @@ int main(int argc, char** argv)
     const auto whole = [&](long n) { return cycle == 0 || n % cycle == 0; };
 
     // Where the recording starts: the first output frame from which it
-    // equals the reference from FROM on, at a lag within MAX. If that is a
-    // later frame than FROM, the frames before it must be missing as at any
-    // slip at the same lag: silence over whole cycles. Without --find-lag
-    // the output is on the reference's own timeline.
+    // equals the reference at a lag within MAX. That may be one of the
+    // reference's frames before FROM, which are not compared but fix the lag
+    // (the host may lose the cycle after them, a slip as any other). If it
+    // is a later frame than FROM, the frames before it must be missing as at
+    // any slip at the same lag: silence over whole cycles. Without
+    // --find-lag the output is on the reference's own timeline.
     const FrameIndex index_before(before, from);
     Slips slips;
     long lag = 0;
     size_t i = from;
     if (find_lag) {
+        const FrameIndex index_start(before, 0);
         long o = 0;
         size_t frame = 0;
-        while (static_cast<size_t>(o) < have && !index_before.find(out, o, frame)) ++o;
+        while (static_cast<size_t>(o) < have && !index_start.find(out, o, frame)) ++o;
         lag = o - static_cast<long>(frame);
         const bool found = static_cast<size_t>(o) < have;
         bool starts = found && lag <= static_cast<long>(max_lag) && -lag <= static_cast<long>(max_lag) && whole(lag);
@@ -316,7 +321,7 @@ int main(int argc, char** argv)
                          (quantum ? " in whole cycles of " + std::to_string(quantum) : "") +
                          " does the output match from frame " + std::to_string(from) + where);
         }
-        i = frame;
+        i = frame > from ? frame : from;
     }
     const long first_lag = lag;
 
@@ -360,13 +365,15 @@ int main(int argc, char** argv)
             // The change: after silence where the host dropped cycles, the
             // cycle of the glide (like neither reference), then the second
             // reference, from the end of the glide or from the next cycle.
-            // Or the glide fell in a cycle the host left silent (its input
-            // was silent there): after the silence the recording goes on as
-            // the second reference from a cycle's start.
+            // Or the cycle of the glide is not in the recording: the host
+            // lost it or left it silent (its input was silent there), and
+            // the recording goes on as the second reference from a cycle's
+            // start, one cycle or more past the frame where it stopped
+            // matching; the glide was in the last of the cycles it lacks.
             index_after = std::make_unique<FrameIndex>(after, from);
             long o2 = o;
             size_t f2 = 0;
-            if (o > output_frame(d, lag) && index_after->find(out, o, f2) && whole(d) && whole(f2) &&
+            if (index_after->find(out, o, f2) && whole(d) && whole(f2) && f2 >= d + quantum &&
                 whole(o - static_cast<long>(f2) - lag)) {
                 if (f2 < from + quantum) return !fail("the change shows before frame " + std::to_string(from));
                 change = f2 - quantum;
@@ -434,7 +441,7 @@ int main(int argc, char** argv)
     if (changed_to) {
         std::snprintf(what, sizeof what, "%u channels from frame %zu to the change at frame %zu%s, and to the "
                       "second reference from frame %zu to %zu", before.channels, from, change,
-                      glide_heard ? "" : " or before (its glide in silence)", change + quantum, frames);
+                      glide_heard ? "" : " or before (its glide in a cycle the recording lacks)", change + quantum, frames);
     } else {
         std::snprintf(what, sizeof what, "%zu frames of %u channels from frame %zu", frames - from, before.channels,
                       from);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,8 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
     Frames one_sample = late, gain = late, silent_stretch = late;
     one_sample[(288 + 2000) * CHANNELS + 1] *= 0.5f;
     for (size_t i = (288 + 256) * CHANNELS; i < gain.size(); ++i) gain[i] *= 0.99f;
+    Frames quiet_from_the_start = gain;
+    std::fill(quiet_from_the_start.begin(), quiet_from_the_start.begin() + (288 + 256) * CHANNELS, 0.0f);
     for (size_t i = (288 + 2000) * CHANNELS; i < (288 + 2000 + QUANTUM) * CHANNELS; ++i) silent_stretch[i] = 0.0f;
     // As PipeWire records: in cycles of 256.
     const std::string recording = "--find-lag 2048 --quantum 256";
@@ -110,8 +113,9 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
          {"frames 2000 to 2255 differ (silence), then the output matches again at the same lag: a wrong mix"}, {}},
         {"silence to the end", join({silence(288), part(ref, 0, 3584), silence(1000)}), CHANNELS, daw, WRONG,
          {"frame 3584 channel 0", "silent from there to its end"}, {}},
-        {"every sample a little too quiet", gain, CHANNELS, daw, WRONG,
-         {"at no lag up to 2048 frames either way does the output match from frame 256"}, {}},
+        {"every sample a little too quiet", gain, CHANNELS, daw, WRONG, {"frame 256 channel 0"}, {"slips"}},
+        {"every sample a little too quiet from the start", quiet_from_the_start,
+         CHANNELS, daw, WRONG, {"at no lag up to 2048 frames either way does the output match from frame 256"}, {}},
         {"nothing but silence", silence(FRAMES + 1000), CHANNELS, daw, WRONG, {"at no lag"}, {}},
 
         // Recordings in cycles: lags of whole cycles; the host drops, leaves
@@ -143,6 +147,14 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
          CHANNELS, recording, WRONG, {"at no lag"}, {}},
         {"the last cycles lost", join({silence(512), part(ref, 0, 3584), silence(1024)}), CHANNELS, recording, SLIPS,
          {"slips: 1", "512 frames of the reference missing"}, {}},
+        {"the first cycle recorded, the next one lost", join({silence(512), part(ref, 0, 256),
+                                                               part(ref, 512, FRAMES), silence(512)}),
+         CHANNELS, recording, SLIPS,
+         {"slips: 1", "at frame 256: from 512 frames late to 256 frames late, 256 frames of the reference missing"},
+         {}},
+        {"the first cycle wrong, the next one lost", join({silence(512), part(other, 0, 256),
+                                                            part(ref, 512, FRAMES), silence(512)}),
+         CHANNELS, recording, WRONG, {"at no lag", "it does from frame 512 on"}, {}},
         {"a repeated cycle", join({silence(512), part(ref, 0, 2048), part(ref, 1792, FRAMES), silence(256)}),
          CHANNELS, recording, SLIPS, {"slips: 1", "256 recorded twice"}, {}},
         {"a slip by no whole cycle", join({silence(512), part(ref, 0, 2048), silence(100), part(ref, 2048, FRAMES),
@@ -172,7 +184,18 @@ TEST(WavEqual, PassesWhatMatchesAndSaysWhatDoesNot)
         {"a change whose glide falls in silence", join({silence(512), part(ref, 0, 768), silence(512),
                                                         part(other, 1280, FRAMES)}),
          CHANNELS, change, SLIPS,
-         {"to the change at frame 1024 or before (its glide in silence)", "silence in place of frames 768 to 1279"}, {}},
+         {"to the change at frame 1024 or before (its glide in a cycle the recording lacks)", "silence in place of frames 768 to 1279"}, {}},
+        {"a change whose glide is in a lost cycle", join({silence(512), part(ref, 0, 1024),
+                                                           part(other, 1280, FRAMES), silence(256)}),
+         CHANNELS, change, SLIPS,
+         {"to the change at frame 1024 or before (its glide in a cycle the recording lacks)",
+          "from 512 frames late to 256 frames late, 256 frames of the reference missing"},
+         {}},
+        {"a change with no glide", join({silence(512), part(ref, 0, 1024), part(other, 1024, FRAMES)}), CHANNELS,
+         change, WRONG, {"frame 1024 channel 0", "would show in the glide at the start of a cycle"}, {}},
+        {"a change with no glide where the recording repeats a cycle",
+         join({silence(512), part(ref, 0, 1024), part(other, 768, FRAMES)}), CHANNELS, change, WRONG,
+         {"frame 1024 channel 0", "would show in the glide at the start of a cycle"}, {}},
         {"a wrong mix after the change", join({silence(512), part(ref, 0, 1024), glide, part(other, 1280, 2048),
                                                part(ref, 2048, FRAMES)}),
          CHANNELS, change, WRONG, {"frame 2048 channel 0", "(after the change at frame 1024)"}, {}},
