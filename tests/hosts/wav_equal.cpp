@@ -441,7 +441,8 @@ int main(int argc, char** argv)
     if (changed_to) {
         std::snprintf(what, sizeof what, "%u channels from frame %zu to the change at frame %zu%s, and to the "
                       "second reference from frame %zu to %zu", before.channels, from, change,
-                      glide_heard ? "" : " or before (its glide in a cycle the recording lacks)", change + quantum, frames);
+                      glide_heard ? "" : " or before (its glide in a cycle the recording lacks)", change + quantum,
+                      frames);
     } else {
         std::snprintf(what, sizeof what, "%zu frames of %u channels from frame %zu", frames - from, before.channels,
                       from);
