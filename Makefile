@@ -44,7 +44,7 @@ CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
 check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error ARCH: '$(a)' is not packaged \
 	(the packaged ones: $(PACKAGED_ARCHS)))) $(if $(call arch_build,$(a)),,$(error ARCH: no build for '$(a)' on $(NATIVE_ARCH))))
 
-.PHONY: all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
+.PHONY: test-native test-debian13 test-as-user all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
 	test-sanitizers fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
 
 # $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
@@ -108,9 +108,12 @@ help:
 	@echo "make uninstall        remove the bundle from \$$(DESTDIR)\$$(PREFIX)/lib/lv2"
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
 	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
+	@echo "make test-native      build and run the native tests alone (make test without the AArch64 and armhf suites)"
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
 	@echo "make armhf            cross-build the 32-bit ARM (armhf) bundle at $(ARMHF_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
+	@echo "make test-debian13    README's commands in a clean Debian 13 root as an ordinary user, and this package there"
+	@echo "make test-as-user     (as root) the native tests again as a throwaway ordinary user"
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
 	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
@@ -130,6 +133,35 @@ test:
 	$(run_armhf_tests)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# README's commands in a clean Debian 13 root, as an ordinary user with sudo
+# rights there (scripts/test-release.sh), then this machine's package
+# installed and run there. Needs root or sudo rights; about 15 min on 15
+# cores, most of it in the root's make test.
+VERSION_NUMBER := $(shell cat VERSION)
+test-debian13:
+	$(DEPS) demo deb release
+	$(call configure,$(BUILD),-DWDS_TESTS=ON $(TEST_OPTIONS),-DWDS_BENCH=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wav_equal
+	@$(MAKE) --no-print-directory deb ARCH=$(NATIVE_ARCH)
+	scripts/test-release.sh trixie $(DIST)/wet-dry-stereo-lv2_$(VERSION_NUMBER)_$(NATIVE_ARCH).deb \
+		$(BUILD)/tests/wav_equal $(BUILD)/lv2
+
+# The native tests as an ordinary user: root makes a throwaway user with
+# sudo rights and a copy of the sources of theirs, and runs them there
+# (scripts/test-as-user.sh). For CI, which runs as root.
+test-as-user:
+	$(DEPS) test
+	scripts/test-as-user.sh $(JOBS)
+
+# The native tests alone: make test without the AArch64 and armhf suites
+# (the packaging tests still cross-build those bundles, in $(BUILD)/aarch64
+# and $(BUILD)/armhf).
+test-native:
+	$(DEPS) test
+	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
 test-aarch64:
 	$(DEPS) test
 	$(run_aarch64_tests)
@@ -138,13 +170,16 @@ test-armhf:
 	$(DEPS) test
 	$(run_armhf_tests)
 
+# Google Benchmark 1.8 and later take the minimum time with its unit (and
+# warn of a bare number for every benchmark), 1.7 (Debian 12) as a number.
+BENCH_MIN_TIME = $(if $(shell pkg-config --atleast-version=1.8 benchmark 2>/dev/null && echo new),0.2s,0.2)
 bench:
 	$(DEPS) bench
 	$(call configure,$(BUILD),-DWDS_BENCH=ON,-DWDS_TESTS=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target wet_dry_stereo wds_bench
 	$(build_aarch64_bundle)
 	$(build_armhf_bundle)
-	$(BUILD)/bench/wds_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	$(BUILD)/bench/wds_bench --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
 	bench/neon_mca.sh $(AARCH64_BUILD)

@@ -9,8 +9,11 @@
 
 #include <lv2/core/lv2.h>
 
-extern "C" __attribute__((noinline)) void block_begins() { asm volatile("hint #40"); }
-extern "C" __attribute__((noinline)) void block_ends() { asm volatile("hint #41"); }
+// The markers are hints the architecture leaves unallocated (they execute
+// as no-ops), so that no code of the C library's can be taken for one: it
+// runs allocated ones such as CHKFEAT (hint #40) itself.
+extern "C" __attribute__((noinline)) void block_begins() { asm volatile("hint #117"); }
+extern "C" __attribute__((noinline)) void block_ends() { asm volatile("hint #118"); }
 
 constexpr unsigned MAX_FRAMES = 1024;
 

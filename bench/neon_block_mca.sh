@@ -31,17 +31,23 @@ ideal_fixed="200 139 144 72 64 64"
 ideal_steady="1.438 1.188 0.751 0.375 0.250 0.250"
 ideal_ramp="2.625 1.750 0.939 0.625 0.313 0.313"
 
-# The executed instructions between the markers, from the log of every
-# translated instruction (its text) and every execution (its address).
+# One instruction per translation block: -singlestep up to qemu 8.0,
+# -one-insn-per-tb from 8.1 on (qemu 10 knows only the new name).
+one_insn=-one-insn-per-tb
+qemu-aarch64 -h | grep -q -- '^-one-insn-per-tb' || one_insn=-singlestep
+# The executed instructions between the driver's markers (hint #117 and
+# #118, told by their encodings, which every qemu's disassembler prints),
+# from the log of every translated instruction (its text) and every
+# execution (its address).
 trace() {
-    qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d in_asm,exec,nochain -D "$work/log" \
+    qemu-aarch64 -L /usr/aarch64-linux-gnu $one_insn -d in_asm,exec,nochain -D "$work/log" \
         "$work/driver" "$module" "$1" "$2"
     awk '
-        /^0x[0-9a-f]+:  +[0-9a-f]+  / { pc = substr($1, 3, length($1) - 3); $1 = ""; $2 = ""; sub(/^ +/, ""); text[pc] = $0; next }
+        /^0x[0-9a-f]+:  +[0-9a-f]+  / { pc = substr($1, 3, length($1) - 3); word[pc] = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); text[pc] = $0; next }
         /^Trace / { split($4, f, "/"); pc = f[2]; sub(/^0+/, "", pc)
                     t = text[pc]
-                    if (t ~ /^hint +#0x28/) { on = 1; next }
-                    if (t ~ /^hint +#0x29/) exit
+                    if (word[pc] == "d5032ebf") { on = 1; next }
+                    if (word[pc] == "d5032edf") exit
                     if (!on) next
                     if (t ~ /^(b|bl|b\.[a-z]+|cbz|cbnz|tbz|tbnz|adr|adrp) /) sub(/#0x[0-9a-f]+$/, ".Lx", t)
                     print "\t" t }

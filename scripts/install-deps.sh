@@ -8,6 +8,8 @@
 #   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
 #   sanitize  make test-sanitizers and make fuzz: clang and its runtime
 #   deb       make deb: the build's and dpkg-dev
+#   release   make test-debian13: mmdebstrap, and lilv's tools and sox for
+#             the package's mix
 #   cross-arm64, cross-armhf  a cross build for arm64 or armhf (make aarch64,
 #             make armhf, and make deb and make dist for it): that cross
 #             compiler, its binutils and C library
@@ -23,7 +25,7 @@ set -eu
 
 list=""
 if [ "${1:-}" = list ]; then list=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|release|cross-arm64|cross-armhf..." >&2; exit 2; }
 
 # need PACKAGE CHECK: the set takes PACKAGE; CHECK is a shell command that
 # succeeds when what it provides is there, for systems without dpkg.
@@ -33,6 +35,15 @@ need() {
     entries="$entries $1"
     eval "check_$(echo "$1" | tr -c 'a-z0-9\n' '_')=\$2"
 }
+# where PACKAGE CHECK: the same for a package that only some releases have
+# (one that took over commands another package had before): the set takes
+# it where CHECK fails and the release has it.
+where_known=""
+where() {
+    need "$1" "$2"
+    where_known="$where_known $1"
+}
+only_where_known() { case " $where_known " in *" $1 "*) return 0 ;; esac; return 1; }
 check_of() { eval "echo \"\$check_$(echo "$1" | tr -c 'a-z0-9\n' '_')\""; }
 have() { command -v "$1" > /dev/null 2>&1; }
 pc() { pkg-config --exists "$1" 2>/dev/null; }
@@ -90,6 +101,11 @@ set_deb() {
     set_build
     need dpkg-dev "have dpkg-shlibdeps"
 }
+set_release() {
+    need mmdebstrap "have mmdebstrap"
+    need lilv-utils "have lv2apply"
+    need sox "have sox"
+}
 set_cross_arm64() {
     set_build
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
@@ -129,7 +145,10 @@ set_test() {
     need qemu-user "have qemu-aarch64 && have qemu-arm && have qemu-x86_64"
     need valgrind "have valgrind"
     # The real-time host test: jalv on a JACK server of its own.
-    need jackd2 "have jackd && have jack_lsp"
+    need jackd2 "have jackd"
+    # jack_lsp, jack_connect, jack_metro and jack_rec: part of jackd2 on
+    # Debian 12, of jack-example-tools (which jackd2 only recommends) on 13.
+    where jack-example-tools "have jack_lsp && have jack_connect && have jack_metro && have jack_rec"
     need jalv "have jalv"
     need procps "have ps"
     need lintian "have lintian"
@@ -152,8 +171,8 @@ set_test() {
 if have apt-get && have dpkg-query; then apt=1; else apt=""; fi
 for set in "$@"; do
     case $set in
-    build|demo|test|bench|sanitize|deb|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
-    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, cross-arm64, cross-armhf)" >&2
+    build|demo|test|bench|sanitize|deb|release|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
+    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, release, cross-arm64, cross-armhf)" >&2
        exit 2 ;;
     esac
 done
@@ -164,7 +183,7 @@ fi
 
 missing=""
 for p in $entries; do
-    if [ -n "$apt" ]; then
+    if [ -n "$apt" ] && ! only_where_known "$p"; then
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     else
         eval "$(check_of "$p")" || missing="$missing $p"
@@ -217,11 +236,16 @@ export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable real-time priority: no, and do not ask.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
 $sudo apt-get update -qq
-# Packages this release does not have, named before apt-get refuses them all.
-unknown=""
+# Packages this release does not have, named before apt-get refuses them all;
+# one that only some releases have is left out where this one has none.
+unknown="" wanted=""
 for p in $missing; do
-    apt-cache show "$p" > /dev/null 2>&1 || unknown="$unknown $p"
+    if apt-cache show "$p" > /dev/null 2>&1; then wanted="$wanted $p"
+    elif ! only_where_known "$p"; then unknown="$unknown $p"
+    fi
 done
+missing=$wanted
+[ -n "$missing" ] || exit 0
 [ -z "$unknown" ] || { echo "install-deps.sh: apt knows no package:$unknown (install their equivalents by hand, then NO_DEPS=1)" >&2; exit 1; }
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing

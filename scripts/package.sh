@@ -17,8 +17,10 @@ bundle=wet_dry_stereo.lv2
 # The project makes its own Debian packages: they are native ones, whose
 # version is the release's, without a Debian revision.
 package=wet-dry-stereo-lv2
-maintainer="Wet/Dry Stereo team <team@wetdrystereo.org>"
-homepage="http://wetdrystereo.org/"
+# The project has no public address yet (no web page, no mail address), so
+# the packages name the maintainer alone and no homepage. Debian's tools ask
+# for an address beside the name: the package tells lintian why it has none.
+maintainer="Wet/Dry Stereo team"
 # File times, the changelog's date and the archives' metadata are those of
 # the last commit, so that the same tree gives the same packages.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || stat -c %Y "$src/VERSION")}
@@ -72,8 +74,6 @@ debian_copyright() {
     cat <<EOF
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Wet/Dry Stereo
-Upstream-Contact: $maintainer
-Source: $homepage
 
 Files: *
 Copyright: $holder
@@ -110,6 +110,13 @@ deb() {
     cp "$src/docs/pipewire/wet-dry-stereo.conf" "$doc/examples/"
     debian_copyright > "$doc/copyright"
     debian_changelog | gzip -9n > "$doc/changelog.gz"
+    mkdir -p "$pkg/usr/share/lintian/overrides"
+    cat > "$pkg/usr/share/lintian/overrides/$package" <<EOF
+# The project has no public address yet: the maintainer field and the
+# changelog's trailer name the maintainer without a mail address.
+$package: malformed-contact Maintainer *
+$package: syntax-error-in-debian-changelog *
+EOF
 
     # The packages the module needs, as dpkg-shlibdeps works them out from
     # the libraries it links (for a cross build the cross toolchain's copies;
@@ -143,7 +150,6 @@ Installed-Size: $size
 Depends: $depends
 Section: sound
 Priority: optional
-Homepage: $homepage
 Description: LV2 plugin that mixes a dry and a wet stereo signal
  Wet/Dry Stereo is an LV2 audio plugin. It blends two stereo inputs, the
  unprocessed (dry) and the processed (wet) version of a signal, into one
@@ -156,8 +162,8 @@ Description: LV2 plugin that mixes a dry and a wet stereo signal
  At its defaults (Mix -1) it passes the dry signal through unchanged, so
  inserting it changes nothing until Mix is turned toward the wet signal.
  .
- Tested in Ardour 7, jalv, ecasound, lv2file, lv2proc, ffmpeg's lv2 filter,
- PipeWire's filter-chain (an example configuration is in
+ Tested in Ardour 7 and 8, jalv, ecasound, lv2file, lv2proc, ffmpeg's lv2
+ filter, PipeWire's filter-chain (an example configuration is in
  /usr/share/doc/wet-dry-stereo-lv2/examples/) and lilv's lv2apply.
 EOF
     settle "$pkg/DEBIAN"

@@ -146,14 +146,18 @@ TEST_F(Lint, PluginHasNameCommentLicenseClassAndAReleaseVersion)
     EXPECT_EQ(lilv_node_as_int(micro.get()) % 2, 0);
 }
 
-TEST_F(Lint, PluginBelongsToAProjectWithAMaintainer)
+// The project has no public address yet: hosts show the maintainer's name,
+// and no web page or mail address that would lead nowhere.
+TEST_F(Lint, PluginBelongsToAProjectWithAMaintainerAndNoAddress)
 {
     const Node project(lilv_plugin_get_project(plugin));
     ASSERT_TRUE(project);
     EXPECT_FALSE(host.value(project.get(), DOAP "name").str().empty());
+    EXPECT_FALSE(host.value(project.get(), DOAP "homepage"));
+    EXPECT_FALSE(host.value(lilv_plugin_get_uri(plugin), DOAP "homepage"));
     EXPECT_FALSE(Node(lilv_plugin_get_author_name(plugin)).str().empty());
-    EXPECT_EQ(Node(lilv_plugin_get_author_email(plugin)).str().rfind("mailto:", 0), 0u);
-    EXPECT_EQ(Node(lilv_plugin_get_author_homepage(plugin)).str().rfind("http", 0), 0u);
+    EXPECT_FALSE(Node(lilv_plugin_get_author_email(plugin)));
+    EXPECT_FALSE(Node(lilv_plugin_get_author_homepage(plugin)));
 }
 
 TEST_F(Lint, PluginIsHardRealTimeCapableAndWorksInPlace)

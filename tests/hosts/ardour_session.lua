@@ -1,5 +1,5 @@
--- The plugin in a real Ardour session, driven headless by ardour7-lua with
--- the dummy backend, in WDS_SESSION_DIR.
+-- The plugin in a real Ardour session, driven headless by ardour8-lua or
+-- ardour7-lua (the release's Ardour) with the dummy backend, in WDS_SESSION_DIR.
 -- Without WDS_SNAPSHOT: makes a session the way README tells users (the
 -- plugin on a stereo "Dry" track, Ardour's own "add side-chain", a "Wet"
 -- track routed into the side chain) with the controls of WDS_CONTROLS ("mix
@@ -198,16 +198,18 @@ local function create(dir)
 	record({dry, wet}, 48000)
 	-- The test's signals take the place of these recordings: the dry and the
 	-- wet one must play the same frames of their files at the same time.
-	local placed = {}
+	-- They play as many frames as their regions are long: Ardour 8 may end
+	-- the session's range a few frames past the regions, or short of them.
+	local placed, played = {}, nil
 	for _, t in ipairs({dry, wet}) do
 		for r in t:playlist():region_list():iter() do
-			placed[#placed + 1] = r:position():samples() .. " " .. r:start():samples()
+			placed[#placed + 1] = r:position():samples() .. " " .. r:start():samples() .. " " .. r:length():samples()
+			played = r:length():samples()
 		end
 	end
 	check(placed[1] == placed[2], "Ardour placed the Dry and Wet recordings apart: " .. table.concat(placed, ", "))
-	local range = Session:locations():session_range_location()
-	print("FRAMES " .. (range:_end():samples() - range:start():samples()))
-	range, four_insert, four, sidechain, proc, dry, wet, mix, master = nil
+	print("FRAMES " .. played)
+	four_insert, four, sidechain, proc, dry, wet, mix, master = nil
 	collectgarbage()
 	Session:save_state("", false, false, false, false, false)
 

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The plugin in a real DAW: headless Ardour 7 (ardour7-lua, dummy backend)
+# The plugin in a real DAW: headless Ardour (ardour8-lua on Debian 13,
+# ardour7-lua on Debian 12: the release's own, with its dummy backend)
 # builds a session the way README tells users (plugin on the dry track,
 # Ardour's own side-chain, the wet track routed into it) and checks how it
 # wires the pins; the test puts a known dry and wet signal in place of the
@@ -25,8 +26,14 @@ controls="0.3 0.8 0.5 0"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-command -v ardour7-lua > /dev/null || fail "ardour7-lua is not installed (scripts/install-deps.sh installs ardour)"
-[ -e /usr/lib/ardour7/backends/libdummy_audiobackend.so ] || fail "Ardour's dummy backend is not installed"
+# The release's Ardour: its tools and folders carry its major version.
+ardour_lua=""
+for major in 8 7; do
+    command -v "ardour$major-lua" > /dev/null && { ardour_lua=ardour$major-lua; break; }
+done
+[ -n "$ardour_lua" ] || fail "no ardour8-lua or ardour7-lua: install the package ardour (scripts/install-deps.sh test does)"
+[ -e "/usr/lib/ardour$major/backends/libdummy_audiobackend.so" ] ||
+    fail "Ardour $major's dummy backend (/usr/lib/ardour$major/backends/libdummy_audiobackend.so) is not installed: install the package ardour"
 
 # Nothing in the user's home or configuration: Ardour writes both.
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
@@ -36,8 +43,8 @@ session="$tmp/session"
 
 preset="Linear crossfade" # mix 0, level 1, law 0, balance_mode 0
 WDS_SESSION_DIR="$session" WDS_CONTROLS="$controls" WDS_PRESET="$preset" \
-    ardour7-lua "$here/ardour_session.lua" > "$tmp/ardour.out" 2> "$tmp/ardour.log" ||
-    fail "ardour7-lua: $(grep -h "FAIL\|Error" "$tmp/ardour.log" "$tmp/ardour.out" || tail -n 5 "$tmp/ardour.log")"
+    "$ardour_lua" "$here/ardour_session.lua" > "$tmp/ardour.out" 2> "$tmp/ardour.log" ||
+    fail "$ardour_lua: $(grep -h "FAIL\|Error" "$tmp/ardour.log" "$tmp/ardour.out" || tail -n 5 "$tmp/ardour.log")"
 sources() { awk -v track="$1" '$1 == "SOURCE" && $2 == track { print $4 }' "$tmp/ardour.out"; }
 frames=$(awk '$1 == "FRAMES" { print $2 }' "$tmp/ardour.out")
 [ "${frames:-0}" -gt 8192 ] || fail "the session is ${frames:-no} frames long"
@@ -74,9 +81,9 @@ mix_equals() {
     lv2apply -i "$tmp/four.wav" -o "$tmp/ref.wav" -c mix "$1" -c level "$2" -c law "$3" -c balance_mode "$4" \
         "$uri" > "$tmp/lv2apply.log" 2>&1 || fail "lv2apply: $(cat "$tmp/lv2apply.log")"
     for attempt in 1 2 3; do
-        WDS_SESSION_DIR="$session" WDS_SNAPSHOT="$snapshot" ardour7-lua "$here/ardour_session.lua" \
+        WDS_SESSION_DIR="$session" WDS_SNAPSHOT="$snapshot" "$ardour_lua" "$here/ardour_session.lua" \
             > "$tmp/$snapshot.out" 2> "$tmp/$snapshot.log" ||
-            fail "ardour7-lua, $snapshot: $(grep -h "FAIL\|Error" "$tmp/$snapshot.log" "$tmp/$snapshot.out" || tail -n 5 "$tmp/$snapshot.log")"
+            fail "$ardour_lua, $snapshot: $(grep -h "FAIL\|Error" "$tmp/$snapshot.log" "$tmp/$snapshot.out" || tail -n 5 "$tmp/$snapshot.log")"
         for step in ardour "$snapshot"; do
             shown=$(awk -v s="$snapshot" '$1 == "CONTROLS" && $2 == s { $1 = $2 = ""; print substr($0, 3) }' "$tmp/$step.out")
             [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
@@ -97,4 +104,4 @@ mix_equals() {
 # shellcheck disable=SC2086
 mix_equals wds "controls $controls" $controls
 mix_equals preset "preset $preset" 0 1 0 0
-echo "Ardour: side-chain made and wired by Ardour itself, both mixes equal lv2apply's"
+echo "Ardour $major ($ardour_lua): side-chain made and wired by Ardour itself, both mixes equal lv2apply's"

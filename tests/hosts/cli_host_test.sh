@@ -7,7 +7,10 @@
 # length. ffmpeg runs the command lines README gives: the 4-channel file, the
 # same file marked as quad (which ffmpeg would remix before the plugin
 # without README's channelmap), and the dry and wet pairs as two stereo files
-# through amerge.
+# through amerge. ffmpeg chooses its own block lengths (its version and the
+# filters before the plugin decide: 256 or 4096 frames from a file, 512
+# through amerge): the test reads the first one off the frames that reach
+# the plugin (ffmpeg's ashowinfo, just before it).
 # Usage: cli_host_test.sh HOST LV2_DIR WAV_EQUAL
 set -u
 host=$1
@@ -58,13 +61,14 @@ run_host() {
     lv2proc)
         lv2proc -n $block -i "$tmp/in.wav" -o "$out" \
             -c mix:"$mix" -c level:"$level" -c law:"$law" -c balance_mode:"$mode" "$uri" ;;
-    ffmpeg) # the URI's colon escaped twice; 32-bit float out, not ffmpeg's 16 bits
-        lv2="lv2=p=http\\\\://${uri#http://}:c=mix=$mix|level=$level|law=$law|balance_mode=$mode"
+    ffmpeg) # the URI's colon escaped twice; 32-bit float out, not ffmpeg's 16 bits; ashowinfo logs
+        # each frame that reaches the plugin (at ffmpeg's log level info)
+        lv2="ashowinfo,lv2=p=http\\\\://${uri#http://}:c=mix=$mix|level=$level|law=$law|balance_mode=$mode"
         if [ "$input" = pairs ]; then
-            ffmpeg -nostdin -loglevel error -y -i "$tmp/dry.wav" -i "$tmp/wet.wav" -filter_complex "amerge=inputs=2,$lv2" \
+            ffmpeg -nostdin -loglevel info -nostats -y -i "$tmp/dry.wav" -i "$tmp/wet.wav" -filter_complex "amerge=inputs=2,$lv2" \
                 -c:a pcm_f32le "$out"
         else
-            ffmpeg -nostdin -loglevel error -y -i "$tmp/$input.wav" -af "channelmap=channel_layout=4.0,$lv2" \
+            ffmpeg -nostdin -loglevel info -nostats -y -i "$tmp/$input.wav" -af "channelmap=channel_layout=4.0,$lv2" \
                 -c:a pcm_f32le "$out"
         fi ;;
     *) fail "no recipe for $host" ;;
@@ -89,11 +93,12 @@ for setting in "0.3 0.8 0.5 0" "-0.6 1.7 0.2 1"; do
     for input in $inputs; do
         run_host "$tmp/host.wav" "$@" $input > "$tmp/host.log" 2>&1 ||
             fail "$host failed with $setting on $input: $(cat "$tmp/host.log")"
-        # ffmpeg reads a 4-channel file in blocks of 256 frames, and amerge
-        # passes on blocks of 512
         first_block=$block
-        [ "$input" = pairs ] && first_block=512
-        same "$input, mix $1, level $2, law $3, balance_mode $4" "$tmp/host.wav" "$tmp/ref.wav" $first_block
+        if [ "$host" = ffmpeg ]; then
+            first_block=$(sed -n 's/.*Parsed_ashowinfo.* n:0 .* nb_samples:\([0-9]*\) .*/\1/p' "$tmp/host.log" | head -n 1)
+            [ -n "$first_block" ] || fail "ffmpeg shows no frame reaching the plugin on $input: $(cat "$tmp/host.log")"
+        fi
+        same "$input, mix $1, level $2, law $3, balance_mode $4 (first block: $first_block frames)" "$tmp/host.wav" "$tmp/ref.wav" $first_block
     done
 done
 

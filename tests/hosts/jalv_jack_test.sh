@@ -105,7 +105,9 @@ for name in "Equal-power crossfade" "Linear crossfade" "Balance" "Dry only"; do
     grep -q "$uri#preset_.* ($name)\$" "$tmp/jalv.log" || fail "jalv does not list the preset $name"
 done
 # Control lines of the console, without the prompt some of them follow.
-control_lines() { sed "s/^> //" "$tmp/jalv.log" | grep "^$1 = "; }
+# jalv 1.6.6 (Debian 12) prints them on its standard output, 1.6.8 (Debian
+# 13) on its standard error: each prints them all on one of the two.
+control_lines() { sed "s/^> //" "$tmp/jalv.log" "$tmp/jalv-errors.log" | grep "^$1 = "; }
 first() { control_lines "$1" | head -n 1; }
 last() { control_lines "$1" | tail -n 1; }
 echo "preset $uri#preset_balance" >&3

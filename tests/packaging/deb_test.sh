@@ -42,7 +42,7 @@ for field in "Package $pkg" "Version $version" "Section sound" "Priority optiona
 done
 dpkg-deb -f "$deb" Description | grep -q "LV2" || fail "the description does not say it is an LV2 plugin"
 # It names every host the host tests run the plugin in.
-for host in "Ardour 7" jalv ecasound lv2file lv2proc ffmpeg PipeWire lv2apply; do
+for host in "Ardour 7 and 8" jalv ecasound lv2file lv2proc ffmpeg PipeWire lv2apply; do
     dpkg-deb -f "$deb" Description | grep -q -F "$host" || fail "the description does not name $host"
 done
 
@@ -52,7 +52,8 @@ lv2=$root/usr/lib/lv2
 module=$lv2/wet_dry_stereo.lv2/wet_dry_stereo.so
 doc=usr/share/doc/$pkg
 expect_files "$root" "$(for f in $bundle_files; do printf 'usr/lib/lv2/wet_dry_stereo.lv2/%s ' "$f"; done)
-    $doc/README.md.gz $doc/changelog.gz $doc/copyright $doc/examples/wet-dry-stereo.conf"
+    $doc/README.md.gz $doc/changelog.gz $doc/copyright $doc/examples/wet-dry-stereo.conf
+    usr/share/lintian/overrides/$pkg"
 
 # Depends: the C library alone, of exactly the newest symbol version the
 # module takes from it.

@@ -73,9 +73,13 @@ EOF
     echo "$for_arch root: $(echo "$names" | wc -l) packages, $((after - before)) of them downloaded now" >&2
 }
 
-# make_root ROOT DEB...: ROOT, fresh, holds the files of each DEB, and the
-# C library's cache of its own libraries (as libc6's trigger would make it),
-# so that qemu's -L never lets the loader read the machine's.
+# make_root ROOT DEB...: ROOT, fresh, holds the files of each DEB, the links
+# of a merged /usr (/bin, /sbin and /lib lead into /usr, as on every Debian
+# system since 12: Debian 13's C library ships its loader under /usr/lib
+# alone, where the programs' /lib/ld-linux-*.so path finds it only through
+# the link), and the C library's cache of its own libraries (as libc6's
+# trigger would make it), so that qemu's -L never lets the loader read the
+# machine's.
 make_root() {
     into=$1
     shift
@@ -83,5 +87,10 @@ make_root() {
     for d in "$@"; do
         dpkg-deb -x "$d" "$into" || fail "cannot unpack $d into $into"
     done
-    ldconfig -r "$into" 2> "$tmp/ldconfig.log" || fail "ldconfig -r $into: $(cat "$tmp/ldconfig.log")"
+    for d in bin sbin lib; do
+        [ -e "$into/$d" ] || [ ! -d "$into/usr/$d" ] || ln -s "usr/$d" "$into/$d" || fail "cannot link $into/$d"
+    done
+    # ldconfig is in /sbin, which an ordinary user's PATH may leave out.
+    ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+    "$ldconfig" -r "$into" 2> "$tmp/ldconfig.log" || fail "ldconfig -r $into: $(cat "$tmp/ldconfig.log")"
 }
