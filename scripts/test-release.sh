@@ -31,6 +31,9 @@ fail() { echo "FAIL ($release): $*" >&2; exit 1; }
 step() { echo "== $release: $*"; }
 [ -f "$deb" ] || fail "no package $deb (make deb ARCH=amd64 makes it)"
 [ -x "$wav_equal" ] || fail "no comparer $wav_equal (the build's tests have it)"
+[ -f "$lv2_dir/wet_dry_stereo.lv2/manifest.ttl" ] || fail "no bundle in $lv2_dir"
+# lilv takes LV2_PATH's folders as absolute paths.
+lv2_dir=$(cd "$lv2_dir" && pwd)
 for tool in mmdebstrap lv2apply sox $sudo; do
     command -v "$tool" > /dev/null || fail "no $tool here (scripts/install-deps.sh release installs what this job needs)"
 done
@@ -68,11 +71,13 @@ mirror=$(apt-get indextargets --format '$(URI)' 'Created-By: Packages' 2> /dev/n
 [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
 
 step "a clean root from $mirror"
+began=$(date +%s)
 [ ! -e "$root" ] || [ -z "$(ls -A "$root")" ] || fail "$root is not empty"
 $sudo mkdir -p "$root" || fail "cannot make $root"
 $sudo mmdebstrap --variant=apt --include=sudo,make,passwd,ca-certificates "$release" "$root" \
     "deb $mirror $release main" "deb $mirror $release-updates main" > "$logs/mmdebstrap.log" 2>&1 ||
     { tail -n 20 "$logs/mmdebstrap.log" >&2; fail "mmdebstrap cannot make a $release root from $mirror"; }
+echo "   ($(($(date +%s) - began)) s)"
 for m in proc sys dev dev/pts dev/shm; do
     $sudo mount --bind "/$m" "$root/$m" || fail "cannot bind /$m into the root"
 done
@@ -95,7 +100,9 @@ run_step() { # LOG COMMAND...
     log=$1
     shift
     step "$*"
+    began=$(date +%s)
     as_user "$log" "$@" || { tail -n 30 "$logs/$log" >&2; fail "'$*' failed (its last lines above)"; }
+    echo "   ($(($(date +%s) - began)) s)"
 }
 run_step make.log make
 run_step install.log sudo make install
@@ -103,7 +110,7 @@ run_step tools.log sudo apt install -y lilv-utils sox
 run_step lv2ls.log "lv2ls | grep -x '$uri'"
 run_step demo.log make demo
 step "make test"
-started=$(date +%s)
+began=$(date +%s)
 if ! as_user test.log make test; then
     grep -E '^(FAIL|SKIP)' "$logs/test.log" | head -n 20 >&2
     sed -n '/The following tests FAILED:/,$p' "$logs/test.log" | head -n 30 >&2
@@ -112,7 +119,7 @@ if ! as_user test.log make test; then
     fail "'make test' failed${failed:+ in: $failed}"
 fi
 grep -E 'tests passed' "$logs/test.log" | sed "s/^/$release: make test: /"
-echo "$release: make test took $(($(date +%s) - started)) s"
+echo "   ($(($(date +%s) - began)) s)"
 
 step "this machine's $(basename "$deb") installed there with apt"
 run_step uninstall.log sudo make uninstall
