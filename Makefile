@@ -85,12 +85,15 @@ else
 endif
 endef
 $(foreach a,$(PACKAGED_ARCHS),$(eval $(call arch_bundle_rule,$(a))))
+# CTEST_ARGS: more arguments for every ctest run of the test jobs, such as
+# CTEST_ARGS='-R host_ardour' for the tests of that name alone.
+CTEST_ARGS ?=
 # $(call run_cross_tests,DIR,OPTIONS): the tests built with the cross
 # compiler and run under qemu-user (qemu-aarch64; qemu-arm on four cores).
 define run_cross_tests
 	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
 	cmake --build $(1) -j $(JOBS)
-	cd $(1) && ctest --output-on-failure -j $(JOBS)
+	cd $(1) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 endef
 run_aarch64_tests = $(call run_cross_tests,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
 run_armhf_tests = $(call run_cross_tests,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
@@ -123,7 +126,7 @@ help:
 	@echo "Each job that builds first installs the Debian packages it needs (scripts/install-deps.sh"
 	@echo "list SET shows them); NO_DEPS=1 installs nothing. Run them as yourself: only make install"
 	@echo "and make uninstall take sudo. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST (default"
-	@echo "$(BUILD)/dist), ARCH."
+	@echo "$(BUILD)/dist), ARCH, CTEST_ARGS (for the test jobs' ctest, e.g. CTEST_ARGS='-R host_ardour')."
 
 test:
 	$(DEPS) test
@@ -131,7 +134,7 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	$(run_aarch64_tests)
 	$(run_armhf_tests)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # README's commands in a clean Debian 13 root, as an ordinary user with sudo
 # rights there (scripts/test-release.sh), then this machine's package
@@ -160,7 +163,7 @@ test-native:
 	$(DEPS) test
 	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 test-aarch64:
 	$(DEPS) test

@@ -19,6 +19,8 @@
 #   LV2_DIR    the folder of the build's bundle, for the mix here
 #   WDS_RELEASE_ROOT=DIR  make the root in DIR (default: a temporary folder)
 #   WDS_RELEASE_KEEP=1    keep the root (and its logs in ROOT/wds-logs)
+#   WDS_RELEASE_TESTS=RE  make test there runs only the tests whose names
+#                         match RE (ctest -R RE), after building everything
 set -u
 usage="usage: $0 RELEASE DEB WAV_EQUAL LV2_DIR"
 release=${1:?$usage} deb=${2:?$usage} wav_equal=${3:?$usage} lv2_dir=${4:?$usage}
@@ -109,9 +111,11 @@ run_step install.log sudo make install
 run_step tools.log sudo apt install -y lilv-utils sox
 run_step lv2ls.log "lv2ls | grep -x '$uri'"
 run_step demo.log make demo
-step "make test"
+test_command="make test"
+[ -z "${WDS_RELEASE_TESTS:-}" ] || test_command="make test CTEST_ARGS=\"-R '$WDS_RELEASE_TESTS'\""
+step "$test_command"
 began=$(date +%s)
-if ! as_user test.log make test; then
+if ! as_user test.log "$test_command"; then
     grep -E '^(FAIL|SKIP)' "$logs/test.log" | head -n 20 >&2
     sed -n '/The following tests FAILED:/,$p' "$logs/test.log" | head -n 30 >&2
     failed=$(sed -n '/The following tests FAILED:/,$ s/^[[:space:]]*[0-9][0-9]* - \([^ ]*\) .*/\1/p' "$logs/test.log" |
