@@ -40,7 +40,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 fail() {
     echo "FAIL: $*"
-    for log in "$tmp"/*.log; do echo "--- $log"; cat "$log"; done
+    for log in "$tmp"/*.log; do [ -e "$log" ] || continue; echo "--- $log"; cat "$log"; done
     exit 1
 }
 wait_for() { # SECONDS COMMAND...: poll until the command succeeds
@@ -50,6 +50,16 @@ wait_for() { # SECONDS COMMAND...: poll until the command succeeds
         i=$((i + 1)); [ $i -le $limit ] || return 1; sleep 0.1
     done
 }
+
+# A missing tool is told from a failing host, with the package to install:
+# JACK's clients are jackd2's on Debian 12, jack-example-tools' on Debian 13.
+jack_tools="jack-example-tools (Debian 13; jackd2 on Debian 12)"
+for need in jackd:jackd2 jack_lsp:- jack_connect:- jack_metro:- jack_rec:- jalv:jalv sox:sox; do
+    package=${need#*:}
+    [ "$package" != - ] || package=$jack_tools
+    command -v "${need%%:*}" > /dev/null ||
+        fail "${need%%:*} is not installed: install the package $package (scripts/install-deps.sh test does)"
+done
 
 jackd --no-realtime -d dummy -r 48000 -p 256 > "$tmp/jackd.log" 2>&1 &
 jackd_pid=$!

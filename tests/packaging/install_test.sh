@@ -93,10 +93,22 @@ rm -r "$bundle"
 
 # As an ordinary user, in folders that are not the user's: root drops to the
 # user nobody, anyone else makes the folders read-only.
+user_src=$src user_build=$build
 if [ "$(id -u)" -eq 0 ]; then
     as_user() { setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups "$@"; }
     lock() { :; }
     chown -R nobody "$home"
+    # A clone in a folder only root may enter (root's home, /root) is out of
+    # nobody's reach: nobody then runs a copy of the front door (the
+    # Makefile, the scripts, the bundle's data and the built bundle).
+    if ! as_user sh -c '[ -r "$1/Makefile" ] && [ -x "$1/scripts/install.sh" ] && [ -r "$2/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ]' \
+        - "$src" "$build"; then
+        user_src=$tmp/front user_build=$tmp/front/build
+        mkdir -p "$user_build/lv2"
+        cp -R "$src/Makefile" "$src/VERSION" "$src/scripts" "$src/bundle" "$user_src/"
+        cp -R "$build/lv2/wet_dry_stereo.lv2" "$user_build/lv2/"
+        chmod -R a+rX "$user_src"
+    fi
 else
     as_user() { "$@"; }
     lock() { chmod a-w "$@"; }
@@ -107,18 +119,18 @@ snapshot locked
 # The install part of make install (make install would first bring the
 # build up to date, in a folder that is not the user's).
 expect 1 "no permission to write to $bundle" install-denied.log \
-    as_user env DESTDIR="$root" "$src/scripts/install.sh" "$build" system /usr
+    as_user env DESTDIR="$root" "$user_src/scripts/install.sh" "$user_build" system /usr
 rm -rf "$tmp/denied" && mkdir "$tmp/denied" && lock "$tmp/denied"
 expect 1 "no permission to write to $tmp/denied" install-denied-new.log \
-    as_user env DESTDIR="$tmp/denied" "$src/scripts/install.sh" "$build" system /usr
+    as_user env DESTDIR="$tmp/denied" "$user_src/scripts/install.sh" "$user_build" system /usr
 [ -z "$(ls -A "$tmp/denied")" ] || fail "an install that was refused wrote $(ls -A "$tmp/denied")"
 expect 2 "no permission to remove files from $bundle" uninstall-denied.log \
-    as_user env HOME="$home" NO_DEPS=1 make -s -C "$src" --no-print-directory uninstall PREFIX=/usr DESTDIR="$root"
+    as_user env HOME="$home" NO_DEPS=1 make -s -C "$user_src" --no-print-directory uninstall PREFIX=/usr DESTDIR="$root"
 unchanged_since locked "an uninstall without the rights"
 expect_files "$bundle" "$bundle_files LICENSE"
 # The user's own copy.
 expect 0 "removed the bundle from $home/.lv2" uninstall-user.log \
-    as_user env HOME="$home" NO_DEPS=1 make -s -C "$src" --no-print-directory uninstall-user
+    as_user env HOME="$home" NO_DEPS=1 make -s -C "$user_src" --no-print-directory uninstall-user
 [ ! -e "$home/.lv2/wet_dry_stereo.lv2" ] || fail "make uninstall-user left the bundle in ~/.lv2"
 chmod -R u+w "$tmp"
 echo "install, install-user, a second install, uninstall and uninstall-user, and their failures ok"
