@@ -10,8 +10,9 @@
 
 namespace {
 
-struct Avx2Lanes {
-    using OneLane = ScalarLanes<InstructionFma, X86GainLawOps>;
+struct Avx2Lanes : LaneDefaults {
+    using Fma = InstructionFma;
+    using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 8;
     // Four groups per steady iteration and two of each channel per ramp
     // iteration: with one group per iteration the steady loop runs at about

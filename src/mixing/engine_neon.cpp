@@ -40,8 +40,9 @@ struct NeonGainLawOps {
     }
 };
 
-struct NeonLanes {
-    using OneLane = ScalarLanes<InstructionFma, NeonGainLawOps>;
+struct NeonLanes : LaneDefaults {
+    using Fma = InstructionFma;
+    using GainLawOps = NeonGainLawOps;
     static constexpr uint32_t LANES = 4;
     static constexpr uint32_t STEADY_GROUPS = 8;
     static constexpr uint32_t RAMP_GROUPS = 4;

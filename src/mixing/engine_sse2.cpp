@@ -17,8 +17,9 @@ struct SoftwareFma {
     static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_software(x, y, z); }
 };
 
-struct Sse2Lanes {
-    using OneLane = ScalarLanes<SoftwareFma, X86GainLawOps>;
+struct Sse2Lanes : LaneDefaults {
+    using Fma = SoftwareFma;
+    using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 4;
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
