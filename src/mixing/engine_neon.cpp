@@ -69,7 +69,9 @@ struct NeonLanes : LaneDefaults {
 // finds them there. The return address is kept in x7 across the call
 // instead of on the stack: a function whose only calls are the loops then
 // needs no frame. (Not in x16 or x17, which a linker's branch veneer may
-// use between a bl and its target.)
+// use between a bl and its target.) The compiler cannot check any of this:
+// tests/module/check_neon_asm_contract.sh holds both calls' operands and
+// clobbers to what the loops in the linked module touch.
 template <>
 struct SteadyLoop<NeonLanes, 8> {
     static void run(const float* a, const float* b, float* out, uint64_t iterations, float32x4_t gain_a,

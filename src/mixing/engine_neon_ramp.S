@@ -36,6 +36,16 @@
 // 16 in every lane; v16-v19 gain_a and v20-v23 gain_b of the four groups;
 // v24-v27 B, then the results; v28-v31 A. Only caller-saved registers are
 // used.
+//
+// What it may touch, which the caller's inline asm (engine_neon.cpp) names:
+// it writes x0-x6 and v4 (in-out operands), s5 and s6 (outputs; v5 and v6
+// hold the constants until then), v7, v16-v31 and the flags (clobbers); it
+// reads s0-s3 and leaves them as they are; it reads a0, b0, a1 and b1 and
+// writes out0 and out1, each the memory operand of its pointer; it leaves
+// every other register as it found it, x7, which keeps the caller's return
+// address, among them. It makes no call and uses no stack. A change to what
+// it touches is a change to that asm as well: tests/module/
+// check_neon_asm_contract.sh compares the two.
 
     .text
     .p2align 4
