@@ -4,15 +4,16 @@
 // loader's pick; in the portable test the one-lane build) and each build of
 // the processor this one can run, called directly through its own named
 // copy of the block. Every build meets both families of blocks:
-//  - every length from 0 to 300, each channel's output from 33 samples
-//    before to 33 after one of its inputs while the other channel's output
-//    is placed the same way or apart: steady blocks, ramps and ramps that
-//    then hold, the widest loops (up to 32 samples an iteration; the ramp
-//    loop of both channels), the vector groups, the tails, the placements
-//    that must fall back to a narrower loop or to one at a time (an output
-//    1 .. W - 1 samples after an input, for every loop width W, in either
-//    channel or both), and operands, products and sums around the smallest
-//    normal float under the load-time mode;
+//  - every length from 0 to 300 (to 131 where one channel alone is offset),
+//    each channel's output from 33 samples before to 33 after one of its
+//    inputs while the other channel's output is placed the same way or
+//    apart: steady blocks, ramps and ramps that then hold, the widest loops
+//    (up to 32 samples an iteration; the ramp loop of both channels), the
+//    vector groups, the tails, the placements that must fall back to a
+//    narrower loop or to one at a time (an output 1 .. W - 1 samples after
+//    an input, for every loop width W, in either channel or both), and
+//    operands, products and sums around the smallest normal float under the
+//    load-time mode;
 //  - every length from 0 to 70, the output from 8 samples before to 8 after
 //    each input, the two inputs on one buffer or two samples apart, channel
 //    1 reading what channel 0 wrote, NaN, infinite and subnormal samples
@@ -224,20 +225,27 @@ struct OutputPlacement {
 struct Placement {
     const char* what;
     OutputPlacement out[2];
+    uint32_t longest;
 };
 
 // Both channels placed alike (so that the loops of both channels at once
 // meet every offset), and one channel's output offset while the other's is
 // apart from its inputs (so that a placement check that takes either
-// channel's placement as enough for both fails).
+// channel's placement as enough for both fails); those up to a length that
+// takes every loop at least twice, a ramp and the steady loop after it.
+constexpr uint32_t ONE_CHANNEL_OFFSET_LONGEST = RAMP_SAMPLES + 2 * 32 + 3;
 const Placement PLACEMENTS[] = {
-    {"both outputs separate", {{SEPARATE0, false}, {SEPARATE1, false}}},
-    {"each output offset from its input A", {{A0, true}, {A1, true}}},
-    {"each output offset from its input B", {{B0, true}, {B1, true}}},
-    {"channel 0's output offset from its input A, channel 1's separate", {{A0, true}, {SEPARATE1, false}}},
-    {"channel 0's output offset from its input B, channel 1's separate", {{B0, true}, {SEPARATE1, false}}},
-    {"channel 1's output offset from its input A, channel 0's separate", {{SEPARATE0, false}, {A1, true}}},
-    {"channel 1's output offset from its input B, channel 0's separate", {{SEPARATE0, false}, {B1, true}}},
+    {"both outputs separate", {{SEPARATE0, false}, {SEPARATE1, false}}, MAX_N},
+    {"each output offset from its input A", {{A0, true}, {A1, true}}, MAX_N},
+    {"each output offset from its input B", {{B0, true}, {B1, true}}, MAX_N},
+    {"channel 0's output offset from its input A, channel 1's separate", {{A0, true}, {SEPARATE1, false}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 0's output offset from its input B, channel 1's separate", {{B0, true}, {SEPARATE1, false}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 1's output offset from its input A, channel 0's separate", {{SEPARATE0, false}, {A1, true}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 1's output offset from its input B, channel 0's separate", {{SEPARATE0, false}, {B1, true}},
+     ONE_CHANNEL_OFFSET_LONGEST},
 };
 
 // Ordinary samples in [-2, 2).
@@ -272,7 +280,7 @@ void check_every_length_and_placement(const std::vector<float>& initial, bool ra
         for (int offset = offsets ? -MAX_OFFSET : 0; offset <= (offsets ? MAX_OFFSET : 0); ++offset) {
             BlockLayout at = {{region(A0), region(A1)}, {region(B0), region(B1)}, {}};
             for (int ch = 0; ch < 2; ++ch) at.out[ch] = region(p.out[ch].base) + (p.out[ch].offset ? offset : 0);
-            for (uint32_t n = ramped ? 1 : 0; n <= MAX_N; ++n) {
+            for (uint32_t n = ramped ? 1 : 0; n <= p.longest; ++n) {
                 const std::string failure = differs_from_one_at_a_time(kernel, initial, at, n, controls, start);
                 ASSERT_TRUE(failure.empty()) << kernel.name << (ramped ? " ramp" : " steady") << ", " << p.what
                                              << " by " << offset << ", n " << n << ": " << failure;
