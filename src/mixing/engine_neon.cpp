@@ -4,8 +4,8 @@
 // iteration (32 samples) and the ramp loop four groups of each channel (16
 // samples of both), the shapes that are fast on in-order cores (Cortex-A53,
 // A55) and out-of-order ones (A72, Neoverse N1, V1, V2) alike
-// (docs/performance.md). Both loops are in assembly, engine_neon_steady.S
-// and engine_neon_ramp.S.
+// (docs/performance-record.md). Both loops are in assembly,
+// engine_neon_steady.S and engine_neon_ramp.S.
 //
 // This file is compiled without GCC's load-pair peepholes and its
 // post-increment addressing (CMakeLists.txt): with them, ramp blocks take a

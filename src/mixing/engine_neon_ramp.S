@@ -4,9 +4,9 @@
 // multiply-add overwrites right before the fused multiply-add, and orders
 // the copies, the loads and the arithmetic so that the in-order cores
 // (Cortex-A53, A55) wait on each: 3.19 cycles per channel-sample on the
-// A53 model against 2.5 here (docs/performance.md has the figures). Same
-// arithmetic, same order of memory accesses, same rules for when it may run
-// as the template's loop:
+// A53 model against 2.5 here (docs/performance-record.md has the
+// figures). Same arithmetic, same order of memory accesses, same rules for
+// when it may run as the template's loop:
 //
 //   void wds_neon_ramp_loop(const float* a0, const float* b0, float* out0,
 //                           const float* a1, const float* b1, float* out1,

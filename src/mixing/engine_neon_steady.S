@@ -3,8 +3,9 @@
 // to emit it from the template: it moves every result into a fresh register
 // before a four-register store, and those moves, or the two-register stores
 // it picks instead, cost Neoverse N1 class cores a third more cycles per
-// sample (docs/performance.md has the figures). Same arithmetic, same order
-// of memory accesses, same rules for when it may run as the template's loop:
+// sample (docs/performance-record.md has the figures). Same arithmetic,
+// same order of memory accesses, same rules for when it may run as the
+// template's loop:
 //
 //   void wds_neon_steady_loop(const float* a, const float* b, float* out,
 //                             uint64_t iterations, float32x4_t gain_a,
