@@ -59,8 +59,8 @@ loops() {
             }
         }'
 }
-loops 'mix_steady_loop_with<[(]anonymous namespace[)]::Vfpv4Lanes>' steady_vfpv4_
-loops 'mix_steady_loop_with<[(]anonymous namespace[)]::Vfpv3Lanes>' steady_vfpv3_
+loops 'mix_block_vfpv4' steady_vfpv4_
+loops 'mix_block_vfpv3' steady_vfpv3_
 # The ramp loop of both channels, in the function of a ramp block.
 loops 'mix_ramp_[a-z]*<[(]anonymous namespace[)]::Vfpv4Lanes>' ramp_vfpv4_
 loops 'mix_ramp_[a-z]*<[(]anonymous namespace[)]::Vfpv3Lanes>' ramp_vfpv3_

@@ -1,6 +1,7 @@
 // Nanoseconds per frame of the plugin, as a host runs it (the built module,
 // loaded with dlopen, through its descriptor), beside the memory-traffic
-// floor measured in the same run, and of each x86-64 kernel on its own; and
+// floor measured in the same run, and of each x86-64 build's block called
+// directly (no plugin around it); and
 // the fixed cost of a block, run(instance, 0), beside a literal scalar
 // reading of the gain law compiled with hardware FMA. At the end a table
 // gives every result as a ratio to the floor (the median of the repetitions,
@@ -83,29 +84,33 @@ void Plugin(benchmark::State& state, Case c, const LV2_Descriptor* descriptor)
     per_frame(state);
 }
 
-void Kernel(benchmark::State& state, MixSteady* steady)
+// One build's whole block, steady or with a ramp over the first
+// min(n, 64) frames and then the end gains (new targets every block), on
+// the controls of the plugin rows.
+void Kernel(benchmark::State& state, Case c, MixBlock* block)
 {
     const uint32_t n = state.range(0);
     Streams s(n);
+    const StereoBuffers buffers = {{s.at(0), s.at(1)}, {s.at(2), s.at(3)}, {s.at(4), s.at(5)}};
+    StoredGains gains = {0.0f, 0.0f};
+    float mix = 0.3f;
+    block(buffers, mix, 0.9f, 1.0f, 0.0f, gains, 0);
     for (auto _ : state) {
-        steady(s.at(0), s.at(2), s.at(4), n, 0.7f, 0.4f);
-        steady(s.at(1), s.at(3), s.at(5), n, 0.7f, 0.4f);
+        if (c == Case::ramp) mix = mix == 0.3f ? 0.31f : 0.3f;
+        block(buffers, mix, 0.9f, 1.0f, 0.0f, gains, n);
         benchmark::ClobberMemory();
     }
     per_frame(state);
 }
 
-// A ramp over the first min(n, 64) frames, then the end gains, as in a
-// block whose targets changed.
-void KernelRamp(benchmark::State& state, MixRamp* ramp)
+// The plain loop calling the C library's fmaf, on both channels.
+void LibcFmaf(benchmark::State& state)
 {
     const uint32_t n = state.range(0);
     Streams s(n);
-    const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
-    const GainRamp r = {0.7f, 0.1f / static_cast<float>(m), 0.4f, -0.1f / static_cast<float>(m), m};
     for (auto _ : state) {
-        ramp(s.at(0), s.at(2), s.at(4), n, r);
-        ramp(s.at(1), s.at(3), s.at(5), n, r);
+        libc_fmaf_channel(s.at(0), s.at(2), s.at(4), n, 0.7f, 0.4f);
+        libc_fmaf_channel(s.at(1), s.at(3), s.at(5), n, 0.7f, 0.4f);
         benchmark::ClobberMemory();
     }
     per_frame(state);
@@ -151,13 +156,17 @@ void GainLawReference(benchmark::State& state)
     }
 }
 
-// The engine's gain law alone, through the loader's choice.
+// The engine's block of no frames (the gain law and the stored targets),
+// through the loader's choice, without the plugin around it.
 void GainLawEngine(benchmark::State& state)
 {
     Controls c = GAIN_LAW_CONTROLS;
+    const StereoBuffers none = {};
+    StoredGains gains = {0.0f, 0.0f};
     for (auto _ : state) {
         benchmark::DoNotOptimize(c);
-        benchmark::DoNotOptimize(compute_target_gains(c.mix, c.level, c.law, c.balance_mode));
+        mix_block(none, c.mix, c.level, c.law, c.balance_mode, gains, 0);
+        benchmark::DoNotOptimize(gains);
     }
 }
 
@@ -244,7 +253,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero, load_descriptor())
         ->Apply(gain_law_repetitions);
-    benchmark::RegisterBenchmark("gain law: compute_target_gains", GainLawEngine)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: mix_block(n = 0)", GainLawEngine)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp, load_descriptor())->Apply(sizes);
@@ -256,19 +265,20 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("baseline ramp blocks", Plugin, Case::ramp, baseline)->Apply(sizes);
         benchmark::RegisterBenchmark("baseline in place", Plugin, Case::in_place, baseline)->Apply(sizes);
     }
-    struct KernelSet { const char* name; bool runs_here; MixSteady* steady; MixRamp* ramp; };
-    const KernelSet kernels[] = {
-        {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2},
-        {"sse2", true, mix_steady_sse2, mix_ramp_sse2},
+    struct Build { const char* name; bool runs_here; MixBlock* block; };
+    const Build builds[] = {
+        {"avx2", cpu_has_avx2_fma(), mix_block_avx2},
+        {"sse2", true, mix_block_sse2},
     };
-    for (const KernelSet& k : kernels) {
-        if (!k.runs_here) continue;
-        benchmark::RegisterBenchmark((std::string("kernel ") + k.name).c_str(), Kernel, k.steady)->Apply(sizes);
-        benchmark::RegisterBenchmark((std::string("kernel ramp ") + k.name).c_str(), KernelRamp, k.ramp)
+    for (const Build& b : builds) {
+        if (!b.runs_here) continue;
+        benchmark::RegisterBenchmark((std::string("kernel ") + b.name).c_str(), Kernel, Case::steady, b.block)
+            ->Apply(sizes);
+        benchmark::RegisterBenchmark((std::string("kernel ramp ") + b.name).c_str(), Kernel, Case::ramp, b.block)
             ->Apply(sizes);
     }
     // The plain loop calling the C library's fmaf, timed as a kernel.
-    benchmark::RegisterBenchmark("libc fmaf loop", Kernel, libc_fmaf_channel)->Apply(sizes);
+    benchmark::RegisterBenchmark("libc fmaf loop", LibcFmaf)->Apply(sizes);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

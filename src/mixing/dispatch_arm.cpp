@@ -17,24 +17,9 @@ RESOLVER_CHECK F* widest(unsigned long hwcap, F* vfpv4, F* vfpv3)
 
 } // namespace
 
-LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains(unsigned long hwcap)
-{
-    return widest(hwcap, compute_target_gains_vfpv4, compute_target_gains_vfpv3);
-}
-
 LOAD_TIME_RESOLVER MixBlock* pick_mix_block(unsigned long hwcap)
 {
     return widest(hwcap, mix_block_vfpv4, mix_block_vfpv3);
-}
-
-LOAD_TIME_RESOLVER MixSteady* pick_mix_steady(unsigned long hwcap)
-{
-    return widest(hwcap, mix_steady_vfpv4, mix_steady_vfpv3);
-}
-
-LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp(unsigned long hwcap)
-{
-    return widest(hwcap, mix_ramp_vfpv4, mix_ramp_vfpv3);
 }
 
 ENGINE_PICKED_AT_LOAD

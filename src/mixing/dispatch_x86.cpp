@@ -17,24 +17,9 @@ RESOLVER_CHECK F* widest(F* avx2, F* sse2)
 
 } // namespace
 
-LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains()
-{
-    return widest(compute_target_gains_avx2, compute_target_gains_sse2);
-}
-
 LOAD_TIME_RESOLVER MixBlock* pick_mix_block()
 {
     return widest(mix_block_avx2, mix_block_sse2);
-}
-
-LOAD_TIME_RESOLVER MixSteady* pick_mix_steady()
-{
-    return widest(mix_steady_avx2, mix_steady_sse2);
-}
-
-LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp()
-{
-    return widest(mix_ramp_avx2, mix_ramp_sse2);
 }
 
 ENGINE_PICKED_AT_LOAD

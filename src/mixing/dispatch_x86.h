@@ -7,17 +7,11 @@
 #include "mixing/dispatch.h"
 
 // Eight samples at a time; needs AVX2 and FMA.
-GainLaw compute_target_gains_avx2;
 MixBlock mix_block_avx2;
-MixSteady mix_steady_avx2;
-MixRamp mix_ramp_avx2;
 
 // Four samples at a time in SSE2 with exact software fused multiply-adds;
 // runs on every x86-64.
-GainLaw compute_target_gains_sse2;
 MixBlock mix_block_sse2;
-MixSteady mix_steady_sse2;
-MixRamp mix_ramp_sse2;
 
 // What the processor offers, from libgcc's CPU model (linked into the module,
 // nothing imported); the checks include the operating system's support for
@@ -34,8 +28,5 @@ RESOLVER_CHECK bool cpu_has_avx2_fma()
     return cpu_has_fma() && __builtin_cpu_supports("avx2");
 }
 
-// The loader's choices (also asked by tests).
-LOAD_TIME_RESOLVER GainLaw* pick_compute_target_gains();
+// The loader's choice (also asked by tests).
 LOAD_TIME_RESOLVER MixBlock* pick_mix_block();
-LOAD_TIME_RESOLVER MixSteady* pick_mix_steady();
-LOAD_TIME_RESOLVER MixRamp* pick_mix_ramp();

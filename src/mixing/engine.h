@@ -47,19 +47,6 @@ inline ChannelBuffers channel(const StereoBuffers& buffers, uint32_t ch)
     return {buffers.in_a[ch], buffers.in_b[ch], buffers.out[ch]};
 }
 
-// A linear ramp of both gains: the gain of sample k (k < length) is
-// start + k * step, one fused multiply-add; from sample `length` on it is the
-// end value start + length * step.
-struct GainRamp {
-    float start_a, step_a;
-    float start_b, step_b;
-    uint32_t length;
-};
-
-// The gain law: four raw control values in, one target gain per input pair
-// out. Pure and stateless; all clamping happens inside.
-TargetGains compute_target_gains(float mix, float level, float law, float balance_mode);
-
 // The two gains a block starts from, which the caller keeps from one block
 // to the next. It may lay this over two consecutive float fields of a record
 // of its own, hence may_alias.
@@ -68,17 +55,16 @@ struct __attribute__((may_alias)) StoredGains {
     float b; // input pair B
 };
 
-// One block of n frames: the targets of the controls, then channel 0 in full
-// and channel 1 after it, with constant gains when the targets equal the
-// stored gains and else with a ramp over min(n, RAMP_SAMPLES) samples. The
-// targets replace the stored gains: the next block starts from them. The
-// stored gains share no memory with the buffers.
+// One block of n frames: the targets of the controls (the gain law: pure and
+// stateless, all clamping inside), then channel 0 in full and channel 1
+// after it, with constant gains when the targets equal the stored gains and
+// else with a ramp over m = min(n, RAMP_SAMPLES) samples. The targets
+// replace the stored gains: the next block starts from them. The stored
+// gains share no memory with the buffers. Each output sample is
+// A * gain_a + B * gain_b, the B product rounded first and the A product
+// added to it with one fused multiply-add. A ramp's gain of sample k (k < m)
+// is start + k * step, one fused multiply-add, with start the stored gain
+// and step = (target - start) * (1 / m); from sample m on it is
+// start + m * step.
 void mix_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
                StoredGains& gains, uint32_t n);
-
-// One output channel: each sample is A * gain_a + B * gain_b, the B product
-// rounded first and the A product added to it with one fused multiply-add.
-// Constant gains over n samples:
-void mix_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b);
-// Ramped gains over n samples (n > 0):
-void mix_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp);

@@ -10,13 +10,14 @@
 
 namespace {
 
-struct Avx2Lanes {
-    using OneLane = ScalarLanes<InstructionFma, X86GainLawOps>;
+struct Avx2Lanes : LaneDefaults {
+    using Fma = InstructionFma;
+    using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 8;
     // Four groups per steady iteration and two of each channel per ramp
     // iteration: with one group per iteration the steady loop runs at about
     // two thirds of the speed of these at 256 to 1024 frames
-    // (docs/performance.md).
+    // (docs/performance-record.md).
     static constexpr uint32_t STEADY_GROUPS = 4;
     static constexpr uint32_t RAMP_GROUPS = 2;
     static __m256 load(const float* p) { return _mm256_loadu_ps(p); }

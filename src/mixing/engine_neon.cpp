@@ -4,8 +4,8 @@
 // iteration (32 samples) and the ramp loop four groups of each channel (16
 // samples of both), the shapes that are fast on in-order cores (Cortex-A53,
 // A55) and out-of-order ones (A72, Neoverse N1, V1, V2) alike
-// (docs/performance.md). Both loops are in assembly, engine_neon_steady.S
-// and engine_neon_ramp.S.
+// (docs/performance-record.md). Both loops are in assembly,
+// engine_neon_steady.S and engine_neon_ramp.S.
 //
 // This file is compiled without GCC's load-pair peepholes and its
 // post-increment addressing (CMakeLists.txt): with them, ramp blocks take a
@@ -40,8 +40,9 @@ struct NeonGainLawOps {
     }
 };
 
-struct NeonLanes {
-    using OneLane = ScalarLanes<InstructionFma, NeonGainLawOps>;
+struct NeonLanes : LaneDefaults {
+    using Fma = InstructionFma;
+    using GainLawOps = NeonGainLawOps;
     static constexpr uint32_t LANES = 4;
     static constexpr uint32_t STEADY_GROUPS = 8;
     static constexpr uint32_t RAMP_GROUPS = 4;
@@ -68,7 +69,9 @@ struct NeonLanes {
 // finds them there. The return address is kept in x7 across the call
 // instead of on the stack: a function whose only calls are the loops then
 // needs no frame. (Not in x16 or x17, which a linker's branch veneer may
-// use between a bl and its target.)
+// use between a bl and its target.) The compiler cannot check any of this:
+// tests/module/check_neon_asm_contract.sh holds both calls' operands and
+// clobbers to what the loops in the linked module touch.
 template <>
 struct SteadyLoop<NeonLanes, 8> {
     static void run(const float* a, const float* b, float* out, uint64_t iterations, float32x4_t gain_a,

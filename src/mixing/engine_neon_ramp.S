@@ -4,9 +4,9 @@
 // multiply-add overwrites right before the fused multiply-add, and orders
 // the copies, the loads and the arithmetic so that the in-order cores
 // (Cortex-A53, A55) wait on each: 3.19 cycles per channel-sample on the
-// A53 model against 2.5 here (docs/performance.md has the figures). Same
-// arithmetic, same order of memory accesses, same rules for when it may run
-// as the template's loop:
+// A53 model against 2.5 here (docs/performance-record.md has the
+// figures). Same arithmetic, same order of memory accesses, same rules for
+// when it may run as the template's loop:
 //
 //   void wds_neon_ramp_loop(const float* a0, const float* b0, float* out0,
 //                           const float* a1, const float* b1, float* out1,
@@ -26,9 +26,12 @@
 // first iteration's before the loop), each after channel 1's last use of
 // the one it replaces; the last iteration is written out without that work.
 // Within an iteration the instructions are interleaved so that in-order
-// cores seldom wait for a load or a result: the order is the fastest found
-// by trying orders that keep every register's and every buffer's order of
-// reads and writes on llvm-mca's models of the cores of the benchmarks.
+// cores seldom wait for a load or a result: the loop's order is the fastest
+// found by trying orders that keep every register's order of reads and
+// writes and every load on its side of every store, on llvm-mca's models of
+// the cores of the benchmarks (bench/ramp_schedule_search.sh, from the
+// order before it: 2.50 cycles per channel-sample on the A53 model against
+// 2.53, 1.53 against 1.56 on the A55, the same on the other four).
 //
 // Registers: x0 a0, x1 b0, x2 out0, x3 a1, x4 b1, x5 out1, x6 the
 // iterations left; s0 start_a, s1 step_a, s2 start_b, s3 step_b, only read;
@@ -36,6 +39,16 @@
 // 16 in every lane; v16-v19 gain_a and v20-v23 gain_b of the four groups;
 // v24-v27 B, then the results; v28-v31 A. Only caller-saved registers are
 // used.
+//
+// What it may touch, which the caller's inline asm (engine_neon.cpp) names:
+// it writes x0-x6 and v4 (in-out operands), s5 and s6 (outputs; v5 and v6
+// hold the constants until then), v7, v16-v31 and the flags (clobbers); it
+// reads s0-s3 and leaves them as they are; it reads a0, b0, a1 and b1 and
+// writes out0 and out1, each the memory operand of its pointer; it leaves
+// every other register as it found it, x7, which keeps the caller's return
+// address, among them. It makes no call and uses no stack. A change to what
+// it touches is a change to that asm as well: tests/module/
+// check_neon_asm_contract.sh compares the two.
 
     .text
     .p2align 4
@@ -77,14 +90,14 @@ wds_neon_ramp_loop:
     // The loop: channel 0, then channel 1, and the next iteration's gains.
 1:
     ldur    q24, [x1]
-    ldur    q25, [x1, 16]
     ldur    q27, [x1, 48]
+    ldur    q25, [x1, 16]
+    ldur    q29, [x0, 16]
     ldur    q26, [x1, 32]
     ldur    q28, [x0]
     fmul    v24.4s, v24.4s, v20.4s
-    fmul    v25.4s, v25.4s, v21.4s
     ldur    q30, [x0, 32]
-    ldur    q29, [x0, 16]
+    fmul    v25.4s, v25.4s, v21.4s
     fmul    v26.4s, v26.4s, v22.4s
     fmul    v27.4s, v27.4s, v23.4s
     ldur    q31, [x0, 48]
@@ -94,36 +107,38 @@ wds_neon_ramp_loop:
     fmla    v27.4s, v31.4s, v19.4s
     fadd    v7.4s, v4.4s, v5.4s
     stur    q24, [x2, 0]
+    subs    x6, x6, 1
     stur    q25, [x2, 16]
-    add     x1, x1, 64
     stur    q26, [x2, 32]
+    add     x1, x1, 64
     stur    q27, [x2, 48]
+    ldur    q25, [x4, 16]
     ldur    q24, [x4]
+    ldur    q30, [x3, 32]
+    add     x0, x0, 64
     ldur    q27, [x4, 48]
     add     x2, x2, 64
-    ldur    q25, [x4, 16]
-    add     x0, x0, 64
-    ldur    q26, [x4, 32]
     ldur    q29, [x3, 16]
-    ldur    q30, [x3, 32]
+    ldur    q26, [x4, 32]
     fmul    v24.4s, v24.4s, v20.4s
     fmul    v25.4s, v25.4s, v21.4s
     fmul    v27.4s, v27.4s, v23.4s
     ldur    q28, [x3]
+    fmul    v26.4s, v26.4s, v22.4s
     ldur    q31, [x3, 48]
     dup     v21.4s, v2.s[0]
     dup     v20.4s, v2.s[0]
-    fmul    v26.4s, v26.4s, v22.4s
     fmla    v25.4s, v29.4s, v17.4s
     dup     v17.4s, v0.s[0]
     dup     v22.4s, v2.s[0]
-    fmla    v27.4s, v31.4s, v19.4s
     fmla    v24.4s, v28.4s, v16.4s
-    fmla    v26.4s, v30.4s, v18.4s
+    fmla    v27.4s, v31.4s, v19.4s
     fmla    v21.4s, v7.4s, v3.s[0]
+    fmla    v26.4s, v30.4s, v18.4s
     fmla    v17.4s, v7.4s, v1.s[0]
     dup     v18.4s, v0.s[0]
     fadd    v7.4s, v7.4s, v5.4s
+    stur    q27, [x5, 48]
     add     x3, x3, 64
     dup     v19.4s, v0.s[0]
     stur    q24, [x5, 0]
@@ -133,16 +148,14 @@ wds_neon_ramp_loop:
     fmla    v18.4s, v7.4s, v1.s[0]
     fadd    v7.4s, v7.4s, v5.4s
     add     x4, x4, 64
-    stur    q25, [x5, 16]
     stur    q26, [x5, 32]
+    stur    q25, [x5, 16]
     fmla    v20.4s, v4.4s, v3.s[0]
     fmla    v16.4s, v4.4s, v1.s[0]
     fmla    v23.4s, v7.4s, v3.s[0]
     fmla    v19.4s, v7.4s, v1.s[0]
     fadd    v4.4s, v4.4s, v6.4s
-    stur    q27, [x5, 48]
     add     x5, x5, 64
-    subs    x6, x6, 1
     b.ne    1b
 2:  // The last iteration, which has no next one to compute the gains of.
     // In its shadow, the gains of the sample after it for the caller (s5,

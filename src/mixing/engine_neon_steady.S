@@ -3,8 +3,9 @@
 // to emit it from the template: it moves every result into a fresh register
 // before a four-register store, and those moves, or the two-register stores
 // it picks instead, cost Neoverse N1 class cores a third more cycles per
-// sample (docs/performance.md has the figures). Same arithmetic, same order
-// of memory accesses, same rules for when it may run as the template's loop:
+// sample (docs/performance-record.md has the figures). Same arithmetic,
+// same order of memory accesses, same rules for when it may run as the
+// template's loop:
 //
 //   void wds_neon_steady_loop(const float* a, const float* b, float* out,
 //                             uint64_t iterations, float32x4_t gain_a,
@@ -21,6 +22,14 @@
 // Registers: x0 a, x1 b, x2 out, x3 the iterations left; v0 gain_a and v1
 // gain_b in every lane, as the caller hands them, only read; v16-v23 B,
 // then the results; v24-v31 A. Only caller-saved registers are used.
+//
+// What it may touch, which the caller's inline asm (engine_neon.cpp) names:
+// it writes x0-x3 (in-out operands), v16-v31 and the flags (clobbers); it
+// reads a and b and writes out (the "memory" clobber); it leaves every other
+// register as it found it, x7, which keeps the caller's return address,
+// among them. It makes no call and uses no stack. A change to what it
+// touches is a change to that asm as well: tests/module/
+// check_neon_asm_contract.sh compares the two.
 
     .text
     .p2align 4

@@ -14,11 +14,12 @@ namespace {
 
 struct SoftwareFma {
     static float fused_multiply_add(float x, float y, float z) { return fused_multiply_add_sse2(x, y, z); }
-    static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_software(x, y, z); }
+    static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_in_unit_range(x, y, z); }
 };
 
-struct Sse2Lanes {
-    using OneLane = ScalarLanes<SoftwareFma, X86GainLawOps>;
+struct Sse2Lanes : LaneDefaults {
+    using Fma = SoftwareFma;
+    using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 4;
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }

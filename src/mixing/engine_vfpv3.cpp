@@ -11,7 +11,7 @@ namespace {
 
 struct SoftwareFma {
     static float fused_multiply_add(float x, float y, float z) { return fused_multiply_add_software(x, y, z); }
-    static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_software(x, y, z); }
+    static double fused_multiply_add(double x, double y, double z) { return fused_multiply_add_in_unit_range(x, y, z); }
 };
 
 struct Vfpv3Lanes : ScalarLanes<SoftwareFma> {

@@ -1,21 +1,34 @@
-// The block processing, written once for every processor: the steady case,
-// the ramp and the block around them are templates over `Lanes`, a small set
-// of lane operations that each build supplies (engine_*.cpp):
+// The block processing, written once for every processor: one block of
+// both channels, with constant gains or a ramp, as templates over `Lanes`, a
+// small set of lane operations that each build supplies (engine_*.cpp):
 //
 //   LANES                          samples per group
 //   load, store, broadcast         a group from and to memory, one value in every lane
 //   add, multiply                  lane by lane, rounded as one sample is
 //   fused_multiply_add(x, y, z)    x * y + z lane by lane, rounded once
 //   first_indices()                {0, 1, ..., LANES - 1} as floats
-//   OneLane                        the same operations for one sample, with
-//                                  the build's float and double fused
-//                                  multiply-adds, and the gain law's min_num,
-//                                  max_num and root_terms (gain_law.h)
+//   Fma                            the build's fused multiply-add of one float
+//                                  and of one double (the tails, the gain law)
+//   GainLawOps                     the gain law's min_num, max_num and
+//                                  root_terms (gain_law.h)
+//   STEADY_GROUPS                  groups per iteration of the steady loop
+//   RAMP_GROUPS                    groups of each channel per iteration of the ramp
 //
-// and, where more than one group per loop iteration pays on its processor:
+// The last two are 1 in LaneDefaults, from which every build derives; a
+// build names its own where more than one group per iteration pays on its
+// processor. One entry point per build, mix_block (DEFINE_ENGINE_BUILD):
+// tests and benchmarks drive each build through it too.
 //
-//   STEADY_GROUPS                  groups per iteration of the steady loop (else 1)
-//   RAMP_GROUPS                    groups of each channel per iteration of the ramp (else 1)
+// The path of a block, top to bottom (mix_block_with):
+//
+//   steady block   one placement check for the block (steady_looped), then
+//                  each channel: the steady loop, the groups, the tail
+//                  (mix_steady_channel)
+//   ramp block     the step, one placement check, the ramp loop of both
+//                  channels, then each channel's steady rest (mix_ramp_block);
+//                  where the placement or the ramp's length does not allow
+//                  the ramp loop, each channel's ramp in groups and one at a
+//                  time, then its steady rest (mix_ramp_each_channel)
 //
 // The loop shapes, from the widest down:
 //
@@ -58,12 +71,27 @@
 
 namespace {
 
-// One sample at a time, with the fused multiply-adds of `Fma` and the gain
-// law's operations of `LawOps`: the tails of every build, and the whole of
-// the portable one.
-template <class Fma, class LawOps = PlainGainLawOps>
-struct ScalarLanes : LawOps {
-    using OneLane = ScalarLanes;
+// A linear ramp of both gains: the gain of sample k (k < length) is
+// start + k * step, one fused multiply-add; from sample `length` on it is the
+// end value start + length * step.
+struct GainRamp {
+    float start_a, step_a;
+    float start_b, step_b;
+    uint32_t length;
+};
+
+// What a build names only where it differs: one group per iteration of each loop.
+struct LaneDefaults {
+    static constexpr uint32_t STEADY_GROUPS = 1;
+    static constexpr uint32_t RAMP_GROUPS = 1;
+};
+
+// One sample at a time, with the fused multiply-adds of `F` and the gain
+// law's operations of `LawOps`: the builds of one lane.
+template <class F, class LawOps = PlainGainLawOps>
+struct ScalarLanes : LaneDefaults {
+    using Fma = F;
+    using GainLawOps = LawOps;
     static constexpr uint32_t LANES = 1;
     static float load(const float* p) { return *p; }
     static void store(float* p, float x) { *p = x; }
@@ -71,7 +99,6 @@ struct ScalarLanes : LawOps {
     static float add(float x, float y) { return x + y; }
     static float multiply(float x, float y) { return x * y; }
     static float fused_multiply_add(float x, float y, float z) { return Fma::fused_multiply_add(x, y, z); }
-    static double fused_multiply_add(double x, double y, double z) { return Fma::fused_multiply_add(x, y, z); }
     static float first_indices() { return 0.0f; }
 };
 
@@ -81,23 +108,10 @@ struct InstructionFma {
     static double fused_multiply_add(double x, double y, double z) { return __builtin_fma(x, y, z); }
 };
 
-// STEADY_GROUPS and RAMP_GROUPS of a build, 1 where it names none.
-template <class L, class = void>
-struct SteadyGroups {
-    static constexpr uint32_t value = 1;
-};
+// The operations gain_law() takes: the build's fused multiply-adds and its
+// gain law operations.
 template <class L>
-struct SteadyGroups<L, decltype(void(L::STEADY_GROUPS))> {
-    static constexpr uint32_t value = L::STEADY_GROUPS;
-};
-template <class L, class = void>
-struct RampGroups {
-    static constexpr uint32_t value = 1;
-};
-template <class L>
-struct RampGroups<L, decltype(void(L::RAMP_GROUPS))> {
-    static constexpr uint32_t value = L::RAMP_GROUPS;
-};
+struct GainLawWith : L::Fma, L::GainLawOps {};
 
 // Whether an output that begins `out - in` bytes after an input would be
 // read by a load of `width` samples before one-at-a-time order had written it:
@@ -152,7 +166,7 @@ inline V mix_group(const float* a, const float* b, V gain_a, V gain_b)
 // with the gains in every lane (broadcast by the caller, once for both
 // channels). The stores of one iteration still come before the loads of the
 // next, so memory sees the same order as without the pipelining.
-template <class L, uint32_t GROUPS = SteadyGroups<L>::value>
+template <class L, uint32_t GROUPS = L::STEADY_GROUPS>
 struct SteadyLoop {
     using V = decltype(L::broadcast(0.0f));
     static void run(const float* a, const float* b, float* out, uint64_t iterations, V ga, V gb)
@@ -173,71 +187,12 @@ struct SteadyLoop {
     }
 };
 
-// The samples of a steady block in groups, then one at a time.
-template <class L>
-inline void mix_groups_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
-{
-    size_t i = 0;
-    if (width_is_exact(a, b, out, L::LANES)) {
-        const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-        for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
-    }
-    if constexpr (L::LANES > 1) {
-        mix_groups_with<typename L::OneLane>(a + i, b + i, out + i, static_cast<uint32_t>(n - i), gain_a, gain_b);
-    }
-}
-
-// A block of at least one iteration of the steady loop: the loop, then the
-// rest in groups and one at a time. A function of its own, so that a short
-// block does not pay for saving what the call of the loop needs.
-template <class L>
-__attribute__((noinline)) void mix_steady_loop_with(const float* a, const float* b, float* out, uint32_t n,
-                                                    float gain_a, float gain_b)
-{
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    const uint32_t rest = n % W;
-    const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-    if (rest == 0) return SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
-    SteadyLoop<L>::run(a, b, out, n / W, ga, gb);
-    const size_t done = n - rest;
-    mix_groups_with<L>(a + done, b + done, out + done, rest, gain_a, gain_b);
-}
-
-// One channel with constant gains: the steady loop where the block is long
-// enough and the placement allows it, else groups and the tail. The end of
-// a ramp taken one channel at a time, and mix_steady; not inlined, so that
-// both call one copy.
-template <class L>
-__attribute__((noinline)) void mix_steady_with(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
-{
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if constexpr (W > L::LANES) {
-        if (n >= W && width_is_exact(a, b, out, W)) return mix_steady_loop_with<L>(a, b, out, n, gain_a, gain_b);
-    }
-    mix_groups_with<L>(a, b, out, n, gain_a, gain_b);
-}
-
-// One channel of a steady block of n > 0 frames whose first `looped`
-// samples (a whole number of steady loop iterations) may go through the loop:
-// the loop, then the rest in groups and one at a time.
-// The buffers go as three pointers, which every ABI passes in registers
-// (a record of three is passed in memory on x86-64, where reading it back
-// whole stalls on the two stores that wrote it).
-template <class L>
-inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
-                               float gain_a, float gain_b)
-{
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
-    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
-    if (looped < n) mix_groups_with<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
-}
-
 // The samples of a channel's n that whole iterations of the steady loop
 // cover, where the build's steady loop is wider than a group; else none.
 template <class L>
 constexpr uint32_t steady_loop_samples(uint32_t n)
 {
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
     return W > L::LANES && n >= W ? n - n % W : 0;
 }
 
@@ -247,7 +202,7 @@ constexpr uint32_t steady_loop_samples(uint32_t n)
 template <class L>
 inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 {
-    constexpr uint32_t W = L::LANES * SteadyGroups<L>::value;
+    constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
     const uint32_t looped = steady_loop_samples<L>(n);
     if (looped == 0) return 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
@@ -256,40 +211,48 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
     return exact ? looped : 0;
 }
 
-// Both channels of a block of n > 0 frames with constant gains, channel 0 in
-// full before channel 1, each straight into the steady loop for its first
-// `looped` samples (steady_looped), then the rest in groups and one at a
-// time: a steady block, and the rest of a ramp block after its ramp. Inline
-// in both: the buffers and gains stay in the registers they are in. Both
-// channels' buffers come in read: read after channel 0's stores, they would
-// be read from memory again, which those stores might have changed as far
-// as the compiler knows.
+// One channel of n > 0 samples with constant gains, whose first `looped`
+// samples (a whole number of steady loop iterations, which its placement
+// allows) go through the steady loop: the loop, then the rest in groups
+// where the placement allows them, then one sample at a time. The one steady
+// path of a channel: a steady block, and the rest of a ramp block after its
+// ramp. The buffers go as three pointers, which every ABI passes in
+// registers (a record of three is passed in memory on x86-64, where reading
+// it back whole stalls on the two stores that wrote it).
 template <class L>
-ALWAYS_INLINE inline void mix_steady_channels(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n,
-                                              uint32_t looped, float gain_a, float gain_b)
+inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
+                               float gain_a, float gain_b)
 {
-    mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, gain_b);
-    mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, gain_b);
+    constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
+    if (looped < n) {
+        a += looped, b += looped, out += looped, n -= looped;
+        size_t i = 0;
+        if (L::LANES > 1 && width_is_exact(a, b, out, L::LANES)) {
+            const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
+            for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
+        }
+        for (; i < n; ++i) out[i] = L::Fma::fused_multiply_add(a[i], gain_a, gain_b * b[i]);
+    }
 }
 
-// The ramped samples first .. ramped - 1 of one channel in whole groups;
-// returns the first sample it left. The gain of lane j at sample i + j is
-// start + k * step with k = i + j: the float k is exact (k <= RAMP_SAMPLES)
-// and counts up by exact additions, so every lane rounds as the
-// one-at-a-time gain does.
+// The ramped samples first .. ramp.length - 1 of one channel in whole
+// groups; returns the first sample it left. The gain of lane j at sample
+// i + j is start + k * step with k = i + j: the float k is exact
+// (k <= RAMP_SAMPLES) and counts up by exact additions, so every lane rounds
+// as the one-at-a-time gain does.
 template <class L>
-uint32_t ramp_groups(const float* a, const float* b, float* out, uint32_t first, uint32_t ramped,
-                     const GainRamp& ramp)
+uint32_t ramp_groups(const ChannelBuffers& c, uint32_t first, const GainRamp& ramp)
 {
     const auto start_a = L::broadcast(ramp.start_a), step_a = L::broadcast(ramp.step_a);
     const auto start_b = L::broadcast(ramp.start_b), step_b = L::broadcast(ramp.step_b);
     const auto group = L::broadcast(static_cast<float>(L::LANES));
     auto k = L::add(L::broadcast(static_cast<float>(first)), L::first_indices());
     uint32_t i = first;
-    for (; ramped - i >= L::LANES; i += L::LANES, k = L::add(k, group)) {
+    for (; ramp.length - i >= L::LANES; i += L::LANES, k = L::add(k, group)) {
         const auto gain_a = L::fused_multiply_add(k, step_a, start_a);
         const auto gain_b = L::fused_multiply_add(k, step_b, start_b);
-        L::store(out + i, mix_group<L>(a + i, b + i, gain_a, gain_b));
+        L::store(c.out + i, mix_group<L>(c.in_a + i, c.in_b + i, gain_a, gain_b));
     }
     return i;
 }
@@ -321,10 +284,9 @@ struct RampProgress {
 template <class L>
 inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
 {
-    using One = typename L::OneLane;
     const float kf = static_cast<float>(k);
-    return {k, One::fused_multiply_add(kf, ramp.step_a, ramp.start_a),
-            One::fused_multiply_add(kf, ramp.step_b, ramp.start_b)};
+    return {k, L::Fma::fused_multiply_add(kf, ramp.step_a, ramp.start_a),
+            L::Fma::fused_multiply_add(kf, ramp.step_b, ramp.start_b)};
 }
 
 // The ramp loop: the first samples of both channels' ramps in whole
@@ -335,7 +297,7 @@ inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
 template <class L>
 RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
 {
-    constexpr uint32_t GROUPS = RampGroups<L>::value, W = L::LANES * GROUPS;
+    constexpr uint32_t GROUPS = L::RAMP_GROUPS, W = L::LANES * GROUPS;
     using V = decltype(L::broadcast(0.0f));
     const V start_a = L::broadcast(ramp.start_a), step_a = L::broadcast(ramp.step_a);
     const V start_b = L::broadcast(ramp.start_b), step_b = L::broadcast(ramp.step_b);
@@ -357,82 +319,37 @@ RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t r
     return ramp_progress<L>(i, ramp);
 }
 
-// The samples from the end of a ramp on, length .. n - 1 of a block of
-// n > length: a steady block with the end gains.
-template <class L>
-void mix_after_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
-{
-    using One = typename L::OneLane;
-    const uint32_t done = ramp.length;
-    const float k = static_cast<float>(done);
-    mix_steady_with<L>(a + done, b + done, out + done, n - done,
-                       One::fused_multiply_add(k, ramp.step_a, ramp.start_a),
-                       One::fused_multiply_add(k, ramp.step_b, ramp.start_b));
-}
-
-// The samples first .. n - 1 of one channel's ramp: the rest of the ramped
-// samples, then the rest of the block.
-template <class L>
-void mix_ramp_with(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp, uint32_t first = 0)
-{
-    using One = typename L::OneLane;
-    const uint32_t ramped = n < ramp.length ? n : ramp.length;
-    uint32_t i = first;
-    if (width_is_exact(a, b, out, L::LANES)) i = ramp_groups<L>(a, b, out, i, ramped, ramp);
-    if constexpr (L::LANES > 1) ramp_groups<One>(a, b, out, i, ramped, ramp);
-    if (n > ramp.length) mix_after_ramp<L>(a, b, out, n, ramp);
-}
-
-// Both channels of a ramp block of n > 0 frames from sample `done` on, one
-// channel after the other: the rest of each channel's ramp, then the rest of
-// its block. For the placements the ramp loop would get wrong, and for what a
-// ramp loop leaves of a ramp. A function of its own, so that the path of the
-// ramp loop makes no call that needs a frame; the ramp comes as its values,
-// which travel in registers.
+// Both channels of a ramp block of n >= length frames from sample `done`
+// on, one channel after the other: the rest of the channel's ramp in groups
+// where its placement allows them, then one sample at a time, then the rest
+// of its block steady with the end gains. For the placements the ramp loop
+// would get wrong, and for what a ramp loop leaves of a ramp. A function of
+// its own, so that the path of the ramp loop makes no call that needs a
+// frame; the ramp comes as its values, which travel in registers (a record
+// of four floats and a count is passed in memory on AArch64 and x86-64).
 template <class L>
 __attribute__((noinline)) void mix_ramp_each_channel(const StereoBuffers& buffers, float start_a, float step_a,
                                                      float start_b, float step_b, uint32_t length, uint32_t n,
                                                      uint32_t done)
 {
+    constexpr uint32_t STEADY_W = L::LANES * L::STEADY_GROUPS;
     const GainRamp ramp = {start_a, step_a, start_b, step_b, length};
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
         const ChannelBuffers c = channel(buffers, ch);
-        mix_ramp_with<L>(c.in_a, c.in_b, c.out, n, ramp, done);
-    }
-}
-
-// Both channels of a ramp block of n > 0 frames: the ramp loop where the
-// placement allows it, then the steady rest of both channels. Inline in the
-// block's ramp setup, so that the ramp stays in registers on the way to the
-// loop. The placement is checked once, with one branch (width_is_exact says
-// why), for the wider of the ramp loop and the steady loop: a width that is
-// exact is exact for every narrower one too, and the distances between a
-// channel's buffers are the same after the ramp, so the steady rest needs
-// no check of its own.
-template <class L>
-ALWAYS_INLINE inline void mix_ramp_channels(const StereoBuffers& buffers, const GainRamp& ramp, uint32_t n)
-{
-    constexpr uint32_t W = L::LANES * RampGroups<L>::value, STEADY_W = L::LANES * SteadyGroups<L>::value;
-    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
-    uint32_t done = 0;
-    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    if (ramp.length >= W && (int{channels_are_apart(buffers, n)} &
-                             int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
-                             int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
-        const RampProgress progress = ramp_both_channels<L>(c0, c1, ramp.length, ramp);
-        done = progress.done;
-        if (done == ramp.length) {
-            // The whole ramp is done; what is left is steady, with the end
-            // gains, on the steady path of both channels.
-            if (n == done) return;
-            const uint32_t rest = n - done;
-            const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
-            const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
-            mix_steady_channels<L>(r0, r1, rest, steady_loop_samples<L>(rest), progress.gain_a, progress.gain_b);
-            return;
+        uint32_t i = done;
+        if (L::LANES > 1 && width_is_exact(c.in_a, c.in_b, c.out, L::LANES)) i = ramp_groups<L>(c, i, ramp);
+        for (float k = static_cast<float>(i); i < length; ++i, k += 1.0f) {
+            const float gain_a = L::Fma::fused_multiply_add(k, step_a, start_a);
+            const float gain_b = L::Fma::fused_multiply_add(k, step_b, start_b);
+            c.out[i] = L::Fma::fused_multiply_add(c.in_a[i], gain_a, gain_b * c.in_b[i]);
         }
+        if (n == length) continue;
+        const RampProgress end = ramp_progress<L>(length, ramp);
+        const uint32_t rest = n - length, looped = steady_loop_samples<L>(rest);
+        const bool loop = looped > 0 && width_is_exact(c.in_a, c.in_b, c.out, STEADY_W);
+        mix_steady_channel<L>(c.in_a + length, c.in_b + length, c.out + length, rest, loop ? looped : 0,
+                              end.gain_a, end.gain_b);
     }
-    mix_ramp_each_channel<L>(buffers, ramp.start_a, ramp.step_a, ramp.start_b, ramp.step_b, ramp.length, n, done);
 }
 
 // 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0
@@ -448,28 +365,57 @@ struct RampReciprocals {
 constexpr RampReciprocals RAMP_RECIPROCALS;
 
 // Both channels of a ramp block of n > 0 frames: the step of each gain over
-// m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m, then the samples.
+// m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m; then the
+// ramp loop where the placement allows it and the steady rest of both
+// channels, else each channel's ramp and rest (mix_ramp_each_channel). The
+// placement is checked once, with one branch (width_is_exact says why), for
+// the wider of the ramp loop and the steady loop: a width that is exact is
+// exact for every narrower one too, and the distances between a channel's
+// buffers are the same after the ramp, so the steady rest needs no check of
+// its own.
 template <class L>
 __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, float target_a, float target_b,
                                               float gain_a, float gain_b, uint32_t n)
 {
+    constexpr uint32_t W = L::LANES * L::RAMP_GROUPS, STEADY_W = L::LANES * L::STEADY_GROUPS;
+    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = RAMP_RECIPROCALS.of[m];
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
-    mix_ramp_channels<L>(buffers, ramp, n);
+    uint32_t done = 0;
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    if (m >= W && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
+                   int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
+        const RampProgress progress = ramp_both_channels<L>(c0, c1, m, ramp);
+        done = progress.done;
+        if (done == m) {
+            // The whole ramp is done; what is left is steady, with the end
+            // gains, on the steady path of both channels.
+            if (n == done) return;
+            const uint32_t rest = n - done, looped = steady_loop_samples<L>(rest);
+            mix_steady_channel<L>(c0.in_a + done, c0.in_b + done, c0.out + done, rest, looped, progress.gain_a,
+                                  progress.gain_b);
+            mix_steady_channel<L>(c1.in_a + done, c1.in_b + done, c1.out + done, rest, looped, progress.gain_a,
+                                  progress.gain_b);
+            return;
+        }
+    }
+    mix_ramp_each_channel<L>(buffers, ramp.start_a, ramp.step_a, ramp.start_b, ramp.step_b, m, n, done);
 }
 
 // One block: the gain law inline, the targets stored straight from the
 // registers it leaves them in (so that nothing has to be kept across the
 // processing of the block), then both channels, channel 0 in full before
-// channel 1 is read, with constant gains or a ramp. A block of no frames
-// does the gain law and stores the targets, the fixed cost of every block,
-// and nothing else.
+// channel 1, with constant gains or a ramp. Both channels' buffers are read
+// before channel 0's stores: read after them, they would be read from memory
+// again, which those stores might have changed as far as the compiler knows.
+// A block of no frames does the gain law and stores the targets, the fixed
+// cost of every block, and nothing else.
 template <class L>
 inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
                            StoredGains& gains, uint32_t n)
 {
-    const TargetGains targets = gain_law<typename L::OneLane>(mix, level, law, balance_mode);
+    const TargetGains targets = gain_law<GainLawWith<L>>(mix, level, law, balance_mode);
     const float gain_a = gains.a, gain_b = gains.b;
     gains.a = targets.a;
     gains.b = targets.b;
@@ -479,30 +425,21 @@ inline void mix_block_with(const StereoBuffers& buffers, float mix, float level,
         // Pair A takes the stored gain and pair B the target; they are equal
         // but for the sign of a zero.
         const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-        return mix_steady_channels<L>(c0, c1, n, steady_looped<L>(buffers, n), gain_a, targets.b);
+        const uint32_t looped = steady_looped<L>(buffers, n);
+        mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, targets.b);
+        mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, targets.b);
+        return;
     }
     mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);
 }
 
 } // namespace
-// The engine's entry points for one build, named with `suffix` (empty for
-// a processor's only build, which then defines the names of engine.h).
+
+// The engine's one entry point for one build, named with `suffix` (empty
+// for a processor's only build, which then defines mix_block of engine.h).
 #define DEFINE_ENGINE_BUILD(suffix, Lanes)                                                                  \
-    TargetGains compute_target_gains##suffix(float mix, float level, float law, float balance_mode)         \
-    {                                                                                                       \
-        return gain_law<Lanes::OneLane>(mix, level, law, balance_mode);                                     \
-    }                                                                                                       \
     void mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,                 \
                            float balance_mode, StoredGains& gains, uint32_t n)                              \
     {                                                                                                       \
         mix_block_with<Lanes>(buffers, mix, level, law, balance_mode, gains, n);                            \
-    }                                                                                                       \
-    void mix_steady##suffix(const float* a, const float* b, float* out, uint32_t n, float gain_a,           \
-                            float gain_b)                                                                   \
-    {                                                                                                       \
-        mix_steady_with<Lanes>(a, b, out, n, gain_a, gain_b);                                               \
-    }                                                                                                       \
-    void mix_ramp##suffix(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)     \
-    {                                                                                                       \
-        mix_ramp_with<Lanes>(a, b, out, n, ramp);                                                           \
     }

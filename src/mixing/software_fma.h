@@ -26,14 +26,19 @@
 // flushes the same results as its instruction, and one that flushes after
 // rounding (x86) does too.
 //
-// Double precision, for the gain law, in plain double arithmetic
-// (software_fma.cpp says how).
+// Double precision, for the gain law's operands alone, in plain double
+// arithmetic (software_fma.cpp says how).
 #pragma once
 
 #include <stdint.h>
 #include <string.h>
 
-double fused_multiply_add_software(double x, double y, double z);
+// x * y + z rounded once, exact for the operands of the gain law's taper
+// (1 - t) * w + r and only for those: x = 1 - t of a float t in [0, 1], so
+// 0 or from 2^-24 to 1, and y and z floats in [0, 1] widened, so each 0 or
+// from 2^-149 to 1. The tests hold it to the instruction at the edges of
+// that domain and the gain law's operands to the domain.
+double fused_multiply_add_in_unit_range(double x, double y, double z);
 
 // a + b rounded to odd, in scalar double arithmetic: the sum truncated
 // toward zero, with its last bit set if it is inexact. The rounded sum s is

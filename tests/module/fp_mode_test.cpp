@@ -34,17 +34,19 @@ constexpr FpControl OTHER_MODE = IEEE_FP_CONTROL | MXCSR_ROUND_TOWARD_ZERO;
 // dlopen of a file that is already loaded would not run the initialiser.
 class FreshModule {
 public:
-    FreshModule()
+    // The copy, loaded now or, with `later`, by load().
+    explicit FreshModule(bool later = false)
     {
         static std::atomic<int> copies{0};
         path_ = std::filesystem::temp_directory_path() /
                 ("wds_fp_mode_test_" + std::to_string(getpid()) + "_" + std::to_string(copies++) + ".so");
         std::filesystem::copy_file(module_path(), path_, std::filesystem::copy_options::overwrite_existing);
-        handle_ = open();
+        if (!later) load();
     }
+    void load() { handle_ = open(); }
     ~FreshModule()
     {
-        dlclose(handle_);
+        if (handle_) dlclose(handle_);
         std::filesystem::remove(path_);
     }
     FreshModule(const FreshModule&) = delete;
@@ -64,7 +66,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    void* handle_;
+    void* handle_ = nullptr;
 };
 
 TEST(LoadTimeMode, TheLoadingThreadGetsItOncePerLoadAndKeepsIt)
@@ -126,20 +128,29 @@ TEST(LoadTimeMode, OtherThreadsKeepTheirOwnMode)
 // FPSCR also holds the thread's status: the condition flags of its last
 // comparison and its cumulative exception flags. The load sets the control
 // bits and leaves the status as the thread had it, whatever control bits
-// the host had chosen.
+// the host had chosen: among them the vector length and stride of the old
+// short-vector mode, which would turn the module's scalar arithmetic into
+// vector arithmetic on a core that has it (qemu keeps them as written). So
+// between setting the host's mode and reading what the load left, nothing
+// but the load runs: under those bits the test's own code would compute
+// wrongly too.
 TEST(LoadTimeMode, OnlyTheControlBitsOfFpscrChange)
 {
     constexpr FpControl CONDITION_FLAGS = 0xF0000000, SATURATION_FLAG = 0x08000000;
     constexpr FpControl ALTERNATIVE_HALF_PRECISION = FpControl(1) << 26;
-    const FpControl host_modes[] = {IEEE_FP_CONTROL, OTHER_MODE,
+    constexpr FpControl VECTOR_LENGTH = FpControl(7) << 16, VECTOR_STRIDE = FpControl(3) << 20;
+    const FpControl host_modes[] = {OTHER_MODE | VECTOR_LENGTH | VECTOR_STRIDE, FpControl(1) << 16,
+                                    FpControl(1) << 21, IEEE_FP_CONTROL, OTHER_MODE,
                                     OTHER_MODE | FPCR_FLUSH_TO_ZERO | ALTERNATIVE_HALF_PRECISION};
     const FpControl statuses[] = {0, FPSCR_EXCEPTION_FLAGS, CONDITION_FLAGS | SATURATION_FLAG | 0x11, 0x60000004};
     ScopedFpMode restore_afterwards;
     for (FpControl host_mode : host_modes) {
         for (FpControl status : statuses) {
+            FreshModule module(true);
             write_fp_control(host_mode | status);
-            FreshModule module;
+            module.load();
             const FpControl after = read_fp_control();
+            write_fp_control(IEEE_FP_CONTROL);
             EXPECT_EQ(after, LOAD_MODE | status) << std::hex << "host mode " << host_mode << ", status " << status
                                                  << ": FPSCR " << after;
         }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-// "mix_steady_avx2" for "_Z15mix_steady_avx2PKfS0_Pfjff", and for functions
+// "mix_block_avx2" for "_Z14mix_block_avx2RK13StereoBuffersffffR11StoredGainsj", and for functions
 // in an anonymous namespace their plain name.
 inline std::string plain_function_name(const char* symbol)
 {
@@ -81,8 +81,8 @@ inline uint64_t resolver_of(const Elf32_Rel& relocation, const std::vector<char>
 }
 
 // For every indirect function of the module loaded from `path`: its name
-// and the name of the function it resolved to, e.g. "mix_steady" and
-// "mix_steady_avx2". Throws when the module is not loaded or its file has no
+// and the name of the function it resolved to, e.g. "mix_block" and
+// "mix_block_avx2". Throws when the module is not loaded or its file has no
 // symbol table.
 inline std::map<std::string, std::string> resolved_indirect_functions(const std::string& path)
 {

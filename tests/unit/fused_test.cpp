@@ -1,11 +1,14 @@
 // The software fused multiply-adds of the builds without the instruction
 // (x86-64's SSE2 build, 32-bit ARM's VFPv3 build) against the processor's
-// own instruction, to the bit, on millions of operands chosen to hit every
-// hard case (halfway and near-halfway sums, cancellation, subnormal operands
-// and results, overflow, signed zeros, infinities, NaNs), under each
-// floating-point mode a host thread may have. Needs a processor with the
-// instruction (FMA on x86-64, VFPv4 on 32-bit ARM); on one without it there
-// is nothing to compare with.
+// own instruction, to the bit, under each floating-point mode a host thread
+// may have: the single-precision ones on millions of operands chosen to hit
+// every hard case (halfway and near-halfway sums, cancellation, subnormal
+// operands and results, overflow, signed zeros, infinities, NaNs); the
+// double-precision one, made for the gain law's operands alone, at the edges
+// of that domain and on a million of the gain law's operands, and the gain
+// law's operands held to the domain. Needs a processor with the instruction
+// (FMA on x86-64, VFPv4 on 32-bit ARM) but for that last test; on one
+// without it there is nothing to compare with.
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mixing/gain_law.h"
 #include "mixing/software_fma.h"
 #include "support/floating_point.h"
 
@@ -95,11 +99,6 @@ template <> struct Format<float> {
     using Bits = uint32_t;
     static constexpr int MANTISSA = 23, MIN_EXP = -126, MAX_EXP = 127;
     static float from_bits(Bits u) { return float_of(u); }
-};
-template <> struct Format<double> {
-    using Bits = uint64_t;
-    static constexpr int MANTISSA = 52, MIN_EXP = -1022, MAX_EXP = 1023;
-    static double from_bits(Bits u) { return double_of(u); }
 };
 
 template <class F> struct Triple {
@@ -271,11 +270,54 @@ TEST_F(FusedSoftware, FourLanesMatchTheInstructionInEveryLane)
 }
 #endif
 
-TEST_F(FusedSoftware, DoublePrecisionMatchesTheInstruction)
+// The domain of the double fused multiply-add (software_fma.h): x = 1 - t
+// of a float t in [0, 1], y and z floats in [0, 1] widened.
+double one_minus(float t)
 {
-    const auto operands = Operands<double>(3).build(3'000'000);
+    return 1.0 - static_cast<double>(t);
+}
+
+bool in_unit_range_domain(double x, double y, double z)
+{
+    const auto float_in_unit = [](double v) { return v >= 0.0 && v <= 1.0 && double(float(v)) == v; };
+    const bool x_in = x == 0.0 || (x >= 0x1p-24 && x <= 1.0 && one_minus(float(1.0 - x)) == x);
+    return x_in && float_in_unit(y) && float_in_unit(z) && !std::signbit(x) && !std::signbit(y) &&
+           !std::signbit(z);
+}
+
+TEST_F(FusedSoftware, DoublePrecisionMatchesTheInstructionAtTheEdgesOfItsDomain)
+{
+    // Every combination of the domain's edges (zeros, the smallest
+    // subnormal float, the smallest normal float, 2^-24 and its
+    // neighbourhood, one half and the floats beside it, the largest below 1,
+    // 1), and sums that land exactly on a halfway point between two doubles
+    // or one bit of the product beside it, with z zero, tiny (which decides
+    // a tie that the product alone leaves) or of the sum's size: a product of
+    // x = 1 - t with t = odd * 2^-30 (30 significant bits) and an odd float
+    // y in [0.5, 1) has its last bit at 2^-54, half a unit of the sum's last
+    // place.
+    const float ts[] = {0.0f, 0x1p-149f, 0x1p-126f, 0x1p-30f, 0x1.000002p-24f, 0x1p-24f, 0.25f, 0.5f,
+                        std::nextafter(0.5f, 1.0f), 0.75f, 1.0f - 0x1p-23f, 1.0f - 0x1p-24f, 1.0f};
+    const float edges[] = {0.0f, 0x1p-149f, 3 * 0x1p-149f, 0x1p-126f - 0x1p-149f, 0x1p-126f, 0x1p-100f, 0x1p-54f,
+                           0x1p-24f, std::nextafter(0.5f, 0.0f), 0.5f, std::nextafter(0.5f, 1.0f),
+                           1.0f - 0x1p-24f, 1.0f};
+    std::vector<Triple<double>> operands;
+    for (float t : ts)
+        for (float y : edges)
+            for (float z : edges) operands.push_back({one_minus(t), y, z});
+    std::mt19937 rng(12);
+    for (int i = 0; i < 300'000; ++i) {
+        const float t = static_cast<float>(std::ldexp(double((rng() % (1u << 23)) * 2 + 1), -30));
+        float y = static_cast<float>(std::ldexp(double((rng() % (1u << 22)) * 2 + 1 + (1u << 23)), -24));
+        if (i % 3 == 1) y = std::nextafter(y, 0.0f);
+        const float zs[] = {0.0f, 0x1p-149f, 0x1p-126f, 0x1p-60f, 0x1p-54f, std::ldexp(float(rng() % 1000), -80),
+                            std::ldexp(float((rng() % (1u << 23)) + (1u << 23)), -24)};
+        operands.push_back({one_minus(t), y, zs[i % 7]});
+    }
+    for (const Triple<double>& t : operands)
+        ASSERT_TRUE(in_unit_range_domain(t.x, t.y, t.z)) << std::hexfloat << t.x << " " << t.y << " " << t.z;
     under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
-        got = fused_multiply_add_software(t.x, t.y, t.z);
+        got = fused_multiply_add_in_unit_range(t.x, t.y, t.z);
         want = instruction_fma(t.x, t.y, t.z);
         return same_sample(got, want);
     });
@@ -294,10 +336,60 @@ TEST_F(FusedSoftware, DoublePrecisionOnTheGainLawsOperands)
         operands.push_back({1.0 - double(t), double(w), double(std::sqrt(w) * t)});
     }
     under_every_mode(operands, [](const Triple<double>& t, double& got, double& want) {
-        got = fused_multiply_add_software(t.x, t.y, t.z);
+        got = fused_multiply_add_in_unit_range(t.x, t.y, t.z);
         want = instruction_fma(t.x, t.y, t.z);
         return same_sample(got, want);
     });
+}
+
+struct Controls {
+    float mix, level, law, mode;
+};
+
+// The gain law's operations with a fused multiply-add that records what it
+// is given.
+struct RecordingOps : PlainGainLawOps {
+    static std::vector<Triple<double>>& seen()
+    {
+        static std::vector<Triple<double>> operands;
+        return operands;
+    }
+    static double fused_multiply_add(double x, double y, double z)
+    {
+        seen().push_back({x, y, z});
+        return std::fma(x, y, z);
+    }
+};
+
+TEST(GainLawOperands, StayInTheDomainOfTheDoubleFusedMultiplyAdd)
+{
+    // Every control at the edges of the gain law's choices and raw bit
+    // patterns (every NaN, subnormals, infinities), in every mode a host
+    // thread may have: whatever the controls, the taper's operands are those
+    // the software fused multiply-add is exact for.
+    const float INF = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const float below_one = std::nextafter(1.0f, 0.0f), tiny = std::numeric_limits<float>::denorm_min();
+    const float edges[] = {-INF, -2, -1, -below_one, -0.5f, -tiny, -0.0f, 0, tiny, 0x1p-126f, 0x1p-24f, 0.3f, 0.5f,
+                           below_one, 1, 2, INF, NaN, -NaN};
+    std::vector<Controls> controls;
+    for (float mix : edges)
+        for (float law : edges)
+            for (float mode : edges) controls.push_back({mix, 1.0f, law, mode});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200'000; ++i) {
+        controls.push_back({float_of(static_cast<uint32_t>(rng())), float_of(static_cast<uint32_t>(rng())),
+                            float_of(static_cast<uint32_t>(rng())), float_of(static_cast<uint32_t>(rng()))});
+    }
+    for (const FpMode& fp : FP_MODES) {
+        ScopedFpMode in_mode(fp.value);
+        RecordingOps::seen().clear();
+        for (const Controls& c : controls) gain_law<RecordingOps>(c.mix, c.level, c.law, c.mode);
+        ASSERT_EQ(RecordingOps::seen().size(), 2 * controls.size());
+        for (const Triple<double>& t : RecordingOps::seen()) {
+            ASSERT_TRUE(in_unit_range_domain(t.x, t.y, t.z))
+                << fp.name << std::hexfloat << ": " << t.x << " * " << t.y << " + " << t.z;
+        }
+    }
 }
 
 } // namespace

@@ -18,6 +18,15 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float CROSSFADE = 0.0f;
 constexpr float BALANCE = 1.0f;
 
+// The engine's gain law: the stored gains a block of no frames leaves.
+TargetGains compute_target_gains(float mix, float level, float law, float balance_mode)
+{
+    const StereoBuffers none = {};
+    StoredGains gains = {0.0f, 0.0f};
+    mix_block(none, mix, level, law, balance_mode, gains, 0);
+    return {gains.a, gains.b};
+}
+
 struct TableRow {
     float mode, law, mix;
     double a, b;

@@ -1,24 +1,28 @@
-// The engine's kernels against one-sample-at-a-time processing in increasing
-// index order, to the bit, all buffers in one shared arena: the kernels of
-// this build (those the module calls: on x86-64 the loader's pick; in the
-// portable test the one-lane build) and, on x86-64, each of the two x86
-// builds this processor can run, called directly. Every kernel meets both
-// families of blocks:
-//  - every length from 0 to 300, the output from 33 samples before to 33
-//    after each input of its channel: steady blocks and ramps, the widest
-//    loops (up to 32 samples an iteration), the vector groups, the tails, the
-//    placements that must fall back to a narrower loop or to one at a time
-//    (an output 1 .. W - 1 samples after an input, for every loop width W),
-//    and operands, products and sums around the smallest normal float under
-//    the load-time mode;
+// Each build's block against one-sample-at-a-time processing in increasing
+// index order (the reference model's block), to the bit, all six buffers in
+// one shared arena: the build the module calls (on x86-64 and 32-bit ARM the
+// loader's pick; in the portable test the one-lane build) and each build of
+// the processor this one can run, called directly through its own named
+// copy of the block. Every build meets both families of blocks:
+//  - every length from 0 to 300 (to 131 where one channel alone is offset),
+//    each channel's output from 33 samples before to 33 after one of its
+//    inputs while the other channel's output is placed the same way or
+//    apart: steady blocks, ramps and ramps that then hold, the widest loops
+//    (up to 32 samples an iteration; the ramp loop of both channels), the
+//    vector groups, the tails, the placements that must fall back to a
+//    narrower loop or to one at a time (an output 1 .. W - 1 samples after
+//    an input, for every loop width W, in either channel or both), and
+//    operands, products and sums around the smallest normal float under the
+//    load-time mode;
 //  - every length from 0 to 70, the output from 8 samples before to 8 after
-//    each input, the two inputs on one buffer or two samples apart, NaN,
-//    infinite and subnormal samples among ordinary ones, ordinary, tiny and
-//    infinite gains, in the IEEE mode and in the load-time mode.
+//    each input, the two inputs on one buffer or two samples apart, channel
+//    1 reading what channel 0 wrote, NaN, infinite and subnormal samples
+//    among ordinary ones, ordinary, tiny, infinite and NaN gains, in the
+//    IEEE mode and in the load-time mode.
 // The same for the template's loops compiled in plain C++ with several
 // groups per iteration. Each build's gain law is held to the reference
-// model, and on x86-64 the loader's choice to the widest build the processor
-// runs.
+// model, and on x86-64 and 32-bit ARM the loader's choice to the widest
+// build the processor runs.
 
 #include <cfloat>
 #include <cmath>
@@ -48,12 +52,13 @@ namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float CROSSFADE = 0.0f, BALANCE = 1.0f;
+
+using BlockFunction = decltype(mix_block);
 
 struct Kernel {
     const char* name;
-    decltype(mix_steady)* steady;
-    decltype(mix_ramp)* ramp;
-    decltype(compute_target_gains)* gain_law;
+    BlockFunction* block;
     bool (*runs_here)();
 };
 
@@ -74,15 +79,16 @@ bool cpu_has_vfpv4()
 
 // The template's loops in plain C++, four lanes, with the AArch64 build's
 // shape (eight groups per steady iteration, four of each channel per ramp
-// iteration). The AArch64 build replaces the template's steady loop with its
-// own and the x86 builds take one group, so this is where the template's
-// own loop of several groups meets the tests, on every processor.
+// iteration). The AArch64 build replaces the template's loops with its own
+// and the x86 builds take fewer groups, so this is where the template's
+// own loops of these widths meet the tests, on every processor.
 struct Quad {
     float lane[4];
 };
 
-struct PlainLanes {
-    using OneLane = ScalarLanes<InstructionFma>;
+struct PlainLanes : LaneDefaults {
+    using Fma = InstructionFma;
+    using GainLawOps = PlainGainLawOps;
     static constexpr uint32_t LANES = 4;
     static constexpr uint32_t STEADY_GROUPS = 8;
     static constexpr uint32_t RAMP_GROUPS = 4;
@@ -103,73 +109,81 @@ struct PlainLanes {
     static Quad multiply(Quad x, Quad y) { return each([&](int j) { return x.lane[j] * y.lane[j]; }); }
     static Quad fused_multiply_add(Quad x, Quad y, Quad z)
     {
-        return each([&](int j) { return OneLane::fused_multiply_add(x.lane[j], y.lane[j], z.lane[j]); });
+        return each([&](int j) { return Fma::fused_multiply_add(x.lane[j], y.lane[j], z.lane[j]); });
     }
     static Quad first_indices() { return each([](int j) { return static_cast<float>(j); }); }
 };
 
-void plain_steady(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+void plain_block(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
+                 StoredGains& gains, uint32_t n)
 {
-    mix_steady_with<PlainLanes>(a, b, out, n, gain_a, gain_b);
-}
-
-void plain_ramp(const float* a, const float* b, float* out, uint32_t n, const GainRamp& ramp)
-{
-    mix_ramp_with<PlainLanes>(a, b, out, n, ramp);
-}
-
-TargetGains plain_gain_law(float mix, float level, float law, float balance_mode)
-{
-    return gain_law<PlainLanes::OneLane>(mix, level, law, balance_mode);
+    mix_block_with<PlainLanes>(buffers, mix, level, law, balance_mode, gains, n);
 }
 
 const Kernel KERNELS[] = {
-    {"this_build", mix_steady, mix_ramp, compute_target_gains, always},
-    {"template_shapes", plain_steady, plain_ramp, plain_gain_law, always},
+    {"this_build", mix_block, always},
+    {"template_shapes", plain_block, always},
 #if WDS_X86_BUILDS
-    {"avx2", mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, cpu_has_avx2_fma},
-    {"sse2", mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, always},
+    {"avx2", mix_block_avx2, cpu_has_avx2_fma},
+    {"sse2", mix_block_sse2, always},
 #endif
 #if WDS_ARM_BUILDS
-    {"vfpv4", mix_steady_vfpv4, mix_ramp_vfpv4, compute_target_gains_vfpv4, cpu_has_vfpv4},
-    {"vfpv3", mix_steady_vfpv3, mix_ramp_vfpv3, compute_target_gains_vfpv3, always},
+    {"vfpv4", mix_block_vfpv4, cpu_has_vfpv4},
+    {"vfpv3", mix_block_vfpv3, always},
 #endif
 };
 
-// The definition: sample i of the output from sample i of each input, in
-// increasing i; constant gains, or a ramp's gain at k = min(i, length).
-void mix_one_at_a_time(std::vector<float>& arena, size_t a, size_t b, size_t out, uint32_t n, float gain_a,
-                       float gain_b, const GainRamp* ramp)
+// The four controls of a block.
+struct Controls {
+    float mix, level, law, balance_mode;
+};
+
+// The gains a block starts from: for a steady block the targets of its
+// controls, for a ramp its own start gains.
+reference::Gains start_gains(const Controls& c, bool ramped, float start_a, float start_b)
 {
-    for (uint32_t i = 0; i < n; ++i) {
-        if (ramp) {
-            const float k = static_cast<float>(i < ramp->length ? i : ramp->length);
-            gain_a = std::fmaf(k, ramp->step_a, ramp->start_a);
-            gain_b = std::fmaf(k, ramp->step_b, ramp->start_b);
-        }
-        arena[out + i] = std::fmaf(arena[a + i], gain_a, gain_b * arena[b + i]);
-    }
+    if (ramped) return {start_a, start_b};
+    return reference::gain_law(c.mix, c.level, c.law, c.balance_mode);
 }
 
-// One block through the kernel and one at a time, each on its own copy of
-// the arena (inputs at a and b, output at out); the first arena index where
-// the two differ, or nothing. A ramp starts from its own start gains.
-std::string differs_from_one_at_a_time(const Kernel& kernel, const std::vector<float>& initial, size_t a, size_t b,
-                                       size_t out, uint32_t n, float gain_a, float gain_b, const GainRamp* ramp)
+// Where a block's six buffers begin in the arena, as indices.
+struct BlockLayout {
+    size_t in_a[2], in_b[2], out[2];
+};
+
+template <class Buffers, class Arena>
+Buffers buffers_in(Arena& arena, const BlockLayout& at)
+{
+    return {{&arena[at.in_a[0]], &arena[at.in_a[1]]},
+            {&arena[at.in_b[0]], &arena[at.in_b[1]]},
+            {&arena[at.out[0]], &arena[at.out[1]]}};
+}
+
+// One block through the build and through the reference model, each on its
+// own copy of the arena and of the start gains; the first arena index where
+// the two differ, or the stored gains where they differ, or nothing.
+std::string differs_from_one_at_a_time(const Kernel& kernel, const std::vector<float>& initial,
+                                       const BlockLayout& at, uint32_t n, const Controls& c,
+                                       reference::Gains start)
 {
     std::vector<float> got = initial, want = initial;
-    if (ramp) {
-        kernel.ramp(&got[a], &got[b], &got[out], n, *ramp);
-    } else {
-        kernel.steady(&got[a], &got[b], &got[out], n, gain_a, gain_b);
-    }
-    mix_one_at_a_time(want, a, b, out, n, gain_a, gain_b, ramp);
+    StoredGains got_gains = {start.a, start.b};
+    kernel.block(buffers_in<StereoBuffers>(got, at), c.mix, c.level, c.law, c.balance_mode, got_gains, n);
+    reference::Gains want_gains = start;
+    reference::run_block(want_gains, c.mix, c.level, c.law, c.balance_mode,
+                         buffers_in<reference::Ports>(want, at), n);
     for (size_t i = 0; i < got.size(); ++i) {
         if (!same_sample(got[i], want[i])) {
             std::ostringstream s;
             s << "arena[" << i << "] is " << describe(got[i]) << ", not " << describe(want[i]);
             return s.str();
         }
+    }
+    if (!same_sample(got_gains.a, want_gains.a) || !same_sample(got_gains.b, want_gains.b)) {
+        std::ostringstream s;
+        s << "stored gains " << describe(got_gains.a) << ", " << describe(got_gains.b) << ", not "
+          << describe(want_gains.a) << ", " << describe(want_gains.b);
+        return s.str();
     }
     return "";
 }
@@ -184,25 +198,54 @@ protected:
 
 // ------------------------------------------- every length up to 300
 
-// Input A, input B and a separate output, far enough apart that an output
-// offset by up to MAX_OFFSET samples meets only its own input. MAX_OFFSET is
-// one more than the widest loop's 32 samples: the output trails an input by
-// W - 1, W and W + 1 samples for every loop width W (4, 16, 32 on AArch64; 8, 16, 32 in the AVX2 build).
+// Six regions, one per buffer of the block: each channel's input A, input B
+// and a separate output, far enough apart that an output offset by up to
+// MAX_OFFSET samples from an input meets only that input. MAX_OFFSET is one
+// more than the widest loop's 32 samples: the output trails an input by
+// W - 1, W and W + 1 samples for every loop width W (4, 16, 32 on AArch64;
+// 8, 16, 32 in the AVX2 build).
 constexpr int MAX_OFFSET = 33;
 constexpr uint32_t MAX_N = 300;
-constexpr size_t A_AT = 40, B_AT = A_AT + MAX_N + 2 * MAX_OFFSET + 8, SEPARATE_AT = B_AT + MAX_N + MAX_OFFSET + 8,
-                 LONG_ARENA = SEPARATE_AT + MAX_N + 8;
+constexpr size_t REGION = MAX_N + 2 * MAX_OFFSET + 8, FIRST_REGION = 40;
+enum Region { A0, B0, SEPARATE0, A1, B1, SEPARATE1 };
+constexpr size_t LONG_ARENA = FIRST_REGION + 6 * REGION;
+
+size_t region(Region r)
+{
+    return FIRST_REGION + r * REGION;
+}
+
+// Where each channel's output goes: at the start of a region, plus the
+// offset of the row where it is offset.
+struct OutputPlacement {
+    Region base;
+    bool offset;
+};
 
 struct Placement {
     const char* what;
-    size_t base; // the output starts at base + offset
-    bool offsets;
+    OutputPlacement out[2];
+    uint32_t longest;
 };
 
+// Both channels placed alike (so that the loops of both channels at once
+// meet every offset), and one channel's output offset while the other's is
+// apart from its inputs (so that a placement check that takes either
+// channel's placement as enough for both fails); those up to a length that
+// takes every loop at least twice, a ramp and the steady loop after it.
+constexpr uint32_t ONE_CHANNEL_OFFSET_LONGEST = RAMP_SAMPLES + 2 * 32 + 3;
 const Placement PLACEMENTS[] = {
-    {"separate output", SEPARATE_AT, false},
-    {"output offset from input A", A_AT, true},
-    {"output offset from input B", B_AT, true},
+    {"both outputs separate", {{SEPARATE0, false}, {SEPARATE1, false}}, MAX_N},
+    {"each output offset from its input A", {{A0, true}, {A1, true}}, MAX_N},
+    {"each output offset from its input B", {{B0, true}, {B1, true}}, MAX_N},
+    {"channel 0's output offset from its input A, channel 1's separate", {{A0, true}, {SEPARATE1, false}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 0's output offset from its input B, channel 1's separate", {{B0, true}, {SEPARATE1, false}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 1's output offset from its input A, channel 0's separate", {{SEPARATE0, false}, {A1, true}},
+     ONE_CHANNEL_OFFSET_LONGEST},
+    {"channel 1's output offset from its input B, channel 0's separate", {{SEPARATE0, false}, {B1, true}},
+     ONE_CHANNEL_OFFSET_LONGEST},
 };
 
 // Ordinary samples in [-2, 2).
@@ -225,18 +268,20 @@ std::vector<float> tiny_arena()
     return arena;
 }
 
-// Steady blocks with the ramp's start gains, or ramps of min(n, 64) samples.
-void check_every_length_and_placement(const std::vector<float>& initial, bool ramped, const GainRamp& gains)
+// Steady blocks with the targets of the controls, or ramps from the given
+// start gains to them over min(n, 64) samples, then holding them.
+void check_every_length_and_placement(const std::vector<float>& initial, bool ramped, const Controls& controls,
+                                      float start_a = 0, float start_b = 0)
 {
     const Kernel& kernel = testing::TestWithParam<Kernel>::GetParam();
+    const reference::Gains start = start_gains(controls, ramped, start_a, start_b);
     for (const Placement& p : PLACEMENTS) {
-        for (int offset = p.offsets ? -MAX_OFFSET : 0; offset <= (p.offsets ? MAX_OFFSET : 0); ++offset) {
-            for (uint32_t n = ramped ? 1 : 0; n <= MAX_N; ++n) {
-                GainRamp ramp = gains;
-                ramp.length = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
-                const std::string failure = differs_from_one_at_a_time(
-                    kernel, initial, A_AT, B_AT, p.base + offset, n, gains.start_a, gains.start_b,
-                    ramped ? &ramp : nullptr);
+        const bool offsets = p.out[0].offset || p.out[1].offset;
+        for (int offset = offsets ? -MAX_OFFSET : 0; offset <= (offsets ? MAX_OFFSET : 0); ++offset) {
+            BlockLayout at = {{region(A0), region(A1)}, {region(B0), region(B1)}, {}};
+            for (int ch = 0; ch < 2; ++ch) at.out[ch] = region(p.out[ch].base) + (p.out[ch].offset ? offset : 0);
+            for (uint32_t n = ramped ? 1 : 0; n <= p.longest; ++n) {
+                const std::string failure = differs_from_one_at_a_time(kernel, initial, at, n, controls, start);
                 ASSERT_TRUE(failure.empty()) << kernel.name << (ramped ? " ramp" : " steady") << ", " << p.what
                                              << " by " << offset << ", n " << n << ": " << failure;
             }
@@ -244,15 +289,19 @@ void check_every_length_and_placement(const std::vector<float>& initial, bool ra
     }
 }
 
+// Crossfade with an equal-power taper (both square roots): gains that round
+// differently at every sample of a ramp, so that a lane with a wrong k or a
+// wrongly rounded gain shows.
+const Controls ORDINARY = {0.3f, 0.9f, 1.0f, CROSSFADE};
+
 TEST_P(Kernels, SteadyBlocksMatchOneAtATimeForEveryLengthAndPlacement)
 {
-    check_every_length_and_placement(ordinary_arena(), false, {0.8125f, 0.0f, -1.3f, 0.0f, 0});
+    check_every_length_and_placement(ordinary_arena(), false, ORDINARY);
 }
 
 TEST_P(Kernels, RampsMatchOneAtATimeForEveryLengthAndPlacement)
 {
-    // Steps that round differently at every k, so a lane with a wrong k shows.
-    check_every_length_and_placement(ordinary_arena(), true, {1.0f, -0.0123457f, 0.25f, 0.0098765f, 0});
+    check_every_length_and_placement(ordinary_arena(), true, ORDINARY, 1.0f, -0.0123457f);
 }
 
 TEST_P(Kernels, SubnormalsUnderTheLoadTimeModeMatchOneAtATime)
@@ -262,38 +311,44 @@ TEST_P(Kernels, SubnormalsUnderTheLoadTimeModeMatchOneAtATime)
     // and sums are subnormal.
     const std::vector<float> tiny = tiny_arena();
     ScopedFpMode load_time(LOAD_TIME_FP_CONTROL);
-    check_every_length_and_placement(tiny, false, {0.75f, 0.0f, 3e-38f, 0.0f, 0});
-    check_every_length_and_placement(tiny, true, {1e-38f, 1.1e-39f, 0.5f, -0.0078125f, 0});
+    check_every_length_and_placement(tiny, false, {-0.25f, 0.75f, 0.0f, CROSSFADE});
+    check_every_length_and_placement(tiny, true, {0.5f, 3e-38f, 0.5f, BALANCE}, 1e-38f, 0.5f);
 }
 
 // --------------------------- special samples and inputs that share a buffer
 
-// Gains for the steady case, and a ramp starting from them.
+// The controls of a block and, for a ramp, the gains it starts from.
 struct GainCase {
     const char* what;
-    float gain_a, gain_b;
-    float step_a, step_b;
+    Controls controls;
+    float start_a, start_b;
 };
 
 const GainCase GAIN_CASES[] = {
-    {"ordinary gains", 0.7f, -1.3f, -0.011f, 0.023f},
-    {"tiny gains", 0x1p-70f, 3.0f, 0x1p-77f, -0.05f},
-    {"infinite and zero gains", INF, 0.0f, 0.0f, 0.125f},
+    {"ordinary gains", {-0.6f, 1.3f, 0.4f, CROSSFADE}, 0.7f, -1.3f},
+    {"tiny gains", {0.8f, 0x1p-70f, 0.0f, BALANCE}, 0x1p-77f, 3.0f},
+    {"infinite gains", {0.0f, INF, 0.0f, CROSSFADE}, 0.5f, INF},
+    {"zero gains", {-1.0f, 1.0f, 0.0f, CROSSFADE}, -0.0f, 2.0f},
+    {"NaN start gains", {0.0f, 1.0f, 1.0f, CROSSFADE}, NaN, 0.25f},
 };
 
-// Where pair A and pair B of the channel begin in the arena.
+// Where pair A and pair B of channel 0 begin in the arena; channel 1's
+// inputs are channel 0's output, or buffers of their own, and its output is
+// apart.
 struct InputLayout {
     const char* what;
     size_t a, b;
+    bool chained;
 };
 
 const InputLayout LAYOUTS[] = {
-    {"separate inputs", 100, 300},
-    {"both inputs on one buffer", 100, 100},
-    {"pair B two samples after pair A", 100, 102},
+    {"separate inputs", 100, 300, false},
+    {"both inputs on one buffer", 100, 100, false},
+    {"pair B two samples after pair A", 100, 102, false},
+    {"separate inputs, channel 1 mixing channel 0's output", 100, 300, true},
 };
 
-constexpr size_t SHORT_ARENA = 400;
+constexpr size_t SHORT_ARENA = 600, CHANNEL_1_INPUTS = 420, CHANNEL_1_OUTPUT = 510;
 constexpr uint32_t LONGEST = 70;
 constexpr long FARTHEST = 8;
 
@@ -321,13 +376,13 @@ TEST_P(Kernels, SpecialSamplesGainsAndSharedInputsMatchOneAtATime)
                 for (size_t input : inputs) {
                     for (long offset = -FARTHEST; offset <= FARTHEST; ++offset) {
                         const size_t out = static_cast<size_t>(static_cast<long>(input) + offset);
+                        const size_t in_1 = in.chained ? out : CHANNEL_1_INPUTS;
+                        const BlockLayout at = {{in.a, in_1}, {in.b, in.chained ? out : in_1 + 2}, {out, CHANNEL_1_OUTPUT}};
                         for (uint32_t n = 0; n <= LONGEST; ++n) {
                             for (bool ramped : {false, true}) {
-                                if (ramped && n == 0) continue; // a ramp has at least one sample
-                                const GainRamp ramp = {g.gain_a, g.step_a, g.gain_b, g.step_b,
-                                                       n < RAMP_SAMPLES ? n : RAMP_SAMPLES};
-                                const std::string failure = differs_from_one_at_a_time(
-                                    kernel, initial, in.a, in.b, out, n, g.gain_a, g.gain_b, ramped ? &ramp : nullptr);
+                                const reference::Gains start = start_gains(g.controls, ramped, g.start_a, g.start_b);
+                                const std::string failure =
+                                    differs_from_one_at_a_time(kernel, initial, at, n, g.controls, start);
                                 ASSERT_TRUE(failure.empty())
                                     << kernel.name << ", " << mode.name << ", " << g.what << ", " << in.what
                                     << ", output at " << (input == in.a ? "pair A " : "pair B ") << std::showpos
@@ -344,6 +399,15 @@ TEST_P(Kernels, SpecialSamplesGainsAndSharedInputsMatchOneAtATime)
 
 // ---------------------------------------------------------------- gain law
 
+// A build's gain law: the stored gains a block of no frames leaves.
+TargetGains gain_law_of(const Kernel& kernel, float mix, float level, float law, float balance_mode)
+{
+    const StereoBuffers none = {};
+    StoredGains gains = {0.0f, 0.0f};
+    kernel.block(none, mix, level, law, balance_mode, gains, 0);
+    return {gains.a, gains.b};
+}
+
 // Raw bit patterns (every NaN, subnormals, infinities) and ordinary values.
 float random_control(std::mt19937& rng)
 {
@@ -359,7 +423,7 @@ TEST_P(Kernels, GainLawAgreesWithTheReferenceModelToTheBit)
     for (int i = 0; i < 200000; ++i) {
         const float mix = random_control(rng), level = random_control(rng), law = random_control(rng),
                     mode = random_control(rng);
-        const TargetGains got = kernel.gain_law(mix, level, law, mode);
+        const TargetGains got = gain_law_of(kernel, mix, level, law, mode);
         const reference::Gains want = reference::gain_law(mix, level, law, mode);
         ASSERT_TRUE(same_sample(got.a, want.a) && same_sample(got.b, want.b))
             << kernel.name << std::hexfloat << ": mix " << mix << " level " << level << " law " << law << " mode "
@@ -387,7 +451,7 @@ TEST_P(Kernels, GainLawPicksItsModeSideAndClampsAtEveryEdgeLikeTheReferenceModel
             for (float level : levels) {
                 for (float law : laws) {
                     for (float mode : modes) {
-                        const TargetGains got = kernel.gain_law(mix, level, law, mode);
+                        const TargetGains got = gain_law_of(kernel, mix, level, law, mode);
                         const reference::Gains want = reference::gain_law(mix, level, law, mode);
                         ASSERT_TRUE(same_sample(got.a, want.a) && same_sample(got.b, want.b))
                             << kernel.name << ", " << fp.name << std::hexfloat << ": mix " << mix << " level "
@@ -417,29 +481,12 @@ INSTANTIATE_TEST_SUITE_P(Builds, Kernels, testing::ValuesIn(KERNELS),
 #if WDS_X86_BUILDS
 TEST(KernelChoice, TheLoaderPicksTheWidestBuildThisProcessorRuns)
 {
-    struct Build {
-        const char* name;
-        bool runs_here;
-        MixSteady* steady;
-        MixRamp* ramp;
-        GainLaw* gain_law;
-        MixBlock* block;
-    };
-    const Build builds[] = {
-        {"avx2", cpu_has_avx2_fma(), mix_steady_avx2, mix_ramp_avx2, compute_target_gains_avx2, mix_block_avx2},
-        {"sse2", true, mix_steady_sse2, mix_ramp_sse2, compute_target_gains_sse2, mix_block_sse2},
-    };
-    const Build* widest = &builds[0];
-    while (!widest->runs_here) ++widest;
-    EXPECT_EQ(pick_mix_steady(), widest->steady) << widest->name;
-    EXPECT_EQ(pick_mix_ramp(), widest->ramp) << widest->name;
-    EXPECT_EQ(pick_compute_target_gains(), widest->gain_law) << widest->name;
-    EXPECT_EQ(pick_mix_block(), widest->block) << widest->name;
+    EXPECT_EQ(pick_mix_block(), cpu_has_avx2_fma() ? mix_block_avx2 : mix_block_sse2);
 }
 #endif
 
 #if WDS_ARM_BUILDS
-// The loader hands the resolvers the kernel's capability bits: VFPv4 alone
+// The loader hands the resolver the kernel's capability bits: VFPv4 alone
 // decides, whatever else the processor has. The bits are those qemu-arm
 // reports for its models of the cores the tests run on, with one bit taken
 // away or added, and this processor's own.
@@ -460,12 +507,7 @@ TEST(KernelChoice, TheLoaderPicksVfpv4ExactlyWhereTheCapabilityBitsSayIt)
         {"this processor", getauxval(AT_HWCAP), cpu_has_vfpv4()},
     };
     for (const Case& c : cases) {
-        const bool v4 = c.vfpv4;
-        EXPECT_EQ(pick_mix_block(c.hwcap), v4 ? mix_block_vfpv4 : mix_block_vfpv3) << c.what;
-        EXPECT_EQ(pick_mix_steady(c.hwcap), v4 ? mix_steady_vfpv4 : mix_steady_vfpv3) << c.what;
-        EXPECT_EQ(pick_mix_ramp(c.hwcap), v4 ? mix_ramp_vfpv4 : mix_ramp_vfpv3) << c.what;
-        EXPECT_EQ(pick_compute_target_gains(c.hwcap), v4 ? compute_target_gains_vfpv4 : compute_target_gains_vfpv3)
-            << c.what;
+        EXPECT_EQ(pick_mix_block(c.hwcap), c.vfpv4 ? mix_block_vfpv4 : mix_block_vfpv3) << c.what;
     }
 }
 #endif
