@@ -116,7 +116,9 @@ test_command="make test"
 step "$test_command"
 began=$(date +%s)
 if ! as_user test.log "$test_command"; then
+    # The scripts' FAIL lines, and GoogleTest's failures with what they say.
     grep -E '^(FAIL|SKIP)' "$logs/test.log" | head -n 20 >&2
+    grep -E -A 8 ': Failure$' "$logs/test.log" | head -n 60 >&2
     sed -n '/The following tests FAILED:/,$p' "$logs/test.log" | head -n 30 >&2
     failed=$(sed -n '/The following tests FAILED:/,$ s/^[[:space:]]*[0-9][0-9]* - \([^ ]*\) .*/\1/p' "$logs/test.log" |
         tr '\n' ' ' | sed 's/ $//')

@@ -381,10 +381,15 @@ TEST(GainLawOperands, StayInTheDomainOfTheDoubleFusedMultiplyAdd)
                             float_of(static_cast<uint32_t>(rng())), float_of(static_cast<uint32_t>(rng()))});
     }
     for (const FpMode& fp : FP_MODES) {
-        ScopedFpMode in_mode(fp.value);
         RecordingOps::seen().clear();
-        for (const Controls& c : controls) gain_law<RecordingOps>(c.mix, c.level, c.law, c.mode);
+        {
+            ScopedFpMode in_mode(fp.value);
+            for (const Controls& c : controls) gain_law<RecordingOps>(c.mix, c.level, c.law, c.mode);
+        }
         ASSERT_EQ(RecordingOps::seen().size(), 2 * controls.size());
+        // The domain is a matter of values, judged in the default mode: under
+        // flush-to-zero the check's own narrowing would read a subnormal
+        // float operand as zero.
         for (const Triple<double>& t : RecordingOps::seen()) {
             ASSERT_TRUE(in_unit_range_domain(t.x, t.y, t.z))
                 << fp.name << std::hexfloat << ": " << t.x << " * " << t.y << " + " << t.z;
