@@ -3,15 +3,19 @@
 // floor measured in the same run, and of each x86-64 build's block called
 // directly (no plugin around it); and
 // the fixed cost of a block, run(instance, 0), beside a literal scalar
-// reading of the gain law compiled with hardware FMA. At the end a table
+// reading of the gain law compiled with hardware FMA; and whole blocks
+// against the fixed cost plus a plain loop of the same work. At the end a table
 // gives every result as a ratio to the floor (the median of the repetitions,
 // when there are several), and another the gain law's times side by side
-// (the fastest of 25 repetitions). WDS_BENCH_BASELINE=path/to/other.so adds
+// (the fastest of 25 repetitions), and a third the whole blocks in ns per
+// block and as ratios to the fixed cost plus the plain loop (medians of 11
+// repetitions). WDS_BENCH_BASELINE=path/to/other.so adds
 // the plugin rows and the fixed cost of a block of another build of the
 // module, measured in the same run.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -116,6 +120,75 @@ void LibcFmaf(benchmark::State& state)
     per_frame(state);
 }
 
+// Whole blocks as a host runs them, against what they cannot do without:
+// the block of no frames plus a plain loop of the same arithmetic
+// (plain_loops.cpp). The six buffers are 64-byte aligned, either at six
+// different offsets within a page or all at the start of a page, as JACK
+// and PipeWire hand them out (where a store and a later load of another
+// buffer may look alike to the processor: the same address bits 0-11).
+constexpr int64_t BLOCK_SIZES[] = {16, 64, 128, 256, 1024};
+enum class Layout { offsets, pages };
+const char* const LAYOUT_NAMES[] = {"offsets", "pages"};
+
+class Arena {
+public:
+    Arena(uint32_t n, Layout layout)
+    {
+        const size_t slot = (n * sizeof(float) + 2 * PAGE - 1) / PAGE * PAGE;
+        memory_ = static_cast<float*>(std::aligned_alloc(PAGE, 6 * slot));
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (size_t i = 0; i < 6 * slot / sizeof(float); ++i) memory_[i] = dist(rng);
+        for (int i = 0; i < 6; ++i) {
+            const size_t offset = layout == Layout::offsets ? i * 5 * 64 : 0;
+            at_[i] = memory_ + (i * slot + offset) / sizeof(float);
+        }
+    }
+    ~Arena() { std::free(memory_); }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    float* at(int i) const { return at_[i]; } // a0 a1 b0 b1 o0 o1
+    PlainBuffers plain() const { return {at_[0], at_[1], at_[2], at_[3], at_[4], at_[5]}; }
+
+private:
+    static constexpr size_t PAGE = 4096;
+    float* memory_;
+    float* at_[6];
+};
+
+enum class BlockRow { zero, plain_steady, plain_ramp, steady, ramp };
+const char* const BLOCK_ROW_NAMES[] = {"0-frame block", "plain loop", "plain ramp", "ours steady", "ours ramp"};
+
+void WholeBlock(benchmark::State& state, Layout layout, BlockRow row, const LV2_Descriptor* descriptor)
+{
+    const uint32_t n = state.range(0);
+    Arena s(n, layout);
+    PluginInstance plugin(descriptor);
+    plugin.controls = {0.3f, 0.9f, 1.0f, 0.0f};
+    plugin.connect_audio(s.at(0), s.at(1), s.at(2), s.at(3), s.at(4), s.at(5));
+    plugin.run(0);
+    const PlainBuffers plain = s.plain();
+    // A ramp of the size a moving control makes.
+    PlainRamp ramp = {0.70f, -0.0004f, 0.40f, 0.0003f};
+    bool flip = false;
+    for (auto _ : state) {
+        switch (row) {
+        case BlockRow::zero: plugin.run(0); break;
+        case BlockRow::plain_steady: plain_steady(plain, n, 0.7f, 0.4f); break;
+        case BlockRow::plain_ramp:
+            ramp.start_a = (flip = !flip) ? 0.70f : 0.71f;
+            plain_ramp(plain, n, ramp);
+            break;
+        case BlockRow::steady: plugin.run(n); break;
+        case BlockRow::ramp:
+            plugin.controls.mix = (flip = !flip) ? 0.31f : 0.3f;
+            plugin.run(n);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 // Another build of the module, for the same rows side by side with this
 // one: the module WDS_BENCH_BASELINE names, or none.
 const LV2_Descriptor* baseline_descriptor()
@@ -181,6 +254,11 @@ public:
             // A call of a few nanoseconds is only ever slowed down by the
             // machine: the fastest of many repetitions counts. Elsewhere,
             // with repetitions, their median.
+            if (run.run_name.function_name.rfind("blocks ", 0) == 0) {
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    blocks_[run.run_name.function_name][std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
+                continue;
+            }
             if (run.run_name.function_name.rfind("gain law", 0) == 0) {
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
                     gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -196,6 +274,7 @@ public:
     {
         ConsoleReporter::Finalize();
         print_gain_law();
+        print_blocks();
         const auto floor = results_.find("floor");
         if (floor == results_.end()) return;
         std::printf("\n%-22s", "ratio to floor");
@@ -230,6 +309,62 @@ private:
         }
     }
 
+    // ns per block, and the steady and ramp blocks as ratios to the 0-frame
+    // block plus the plain loop of the same work, for each layout.
+    void print_blocks() const
+    {
+        if (blocks_.empty()) return;
+        for (const char* module : {"", "baseline "})
+        for (const char* layout : LAYOUT_NAMES) {
+            const auto row = [&](BlockRow r) {
+                const auto it = blocks_.find(block_name(module, layout, r));
+                return it == blocks_.end() ? nullptr : &it->second;
+            };
+            const auto *zero = row(BlockRow::zero), *plain = row(BlockRow::plain_steady),
+                       *plain_r = row(BlockRow::plain_ramp), *steady = row(BlockRow::steady),
+                       *ramp = row(BlockRow::ramp);
+            if (!zero || !plain || !plain_r || !steady || !ramp) continue;
+            if (layout == LAYOUT_NAMES[0]) {
+                std::printf("\nwhole blocks of %s on %s, ns per block (medians); ratios to 0-frame block + "
+                            "plain loop\n",
+                            *module ? "the baseline" : "this module", processor_name().c_str());
+            }
+            std::printf("%-8s %8s %8s %8s %8s %8s %8s %8s %8s\n", layout, "frames", "plain", "p. ramp", "0-frame",
+                        "steady", "ratio", "ramp", "ratio");
+            for (int64_t n : BLOCK_SIZES) {
+                const double z = zero->at(n);
+                std::printf("%-8s %8lld %8.1f %8.1f %8.1f %8.1f %8.2f %8.1f %8.2f\n", "", static_cast<long long>(n),
+                            plain->at(n), plain_r->at(n), z, steady->at(n), steady->at(n) / (z + plain->at(n)),
+                            ramp->at(n), ramp->at(n) / (z + plain_r->at(n)));
+            }
+        }
+    }
+
+public:
+    // module: "" for this one, "baseline " for WDS_BENCH_BASELINE's.
+    static std::string block_name(const char* module, const char* layout, BlockRow row)
+    {
+        return std::string("blocks ") + module + layout + ": " + BLOCK_ROW_NAMES[static_cast<int>(row)];
+    }
+
+private:
+    static std::string processor_name()
+    {
+        std::string name = "this processor";
+        if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, "model name", 10) != 0) continue;
+                const char* colon = std::strchr(line, ':');
+                if (colon) name = std::string(colon + 2, std::strcspn(colon + 2, "\n"));
+                break;
+            }
+            std::fclose(f);
+        }
+        return name;
+    }
+
+    std::map<std::string, std::map<int64_t, double>> blocks_; // ns per block
     std::map<std::string, std::map<int64_t, double>> results_;
     std::map<std::string, double> gain_law_; // ns per call
 };
@@ -237,6 +372,12 @@ private:
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int64_t n : SIZES) b->Arg(n);
+}
+
+void block_sizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t n : BLOCK_SIZES) b->Arg(n);
+    b->Repetitions(11);
 }
 
 void gain_law_repetitions(benchmark::internal::Benchmark* b)
@@ -250,6 +391,7 @@ void gain_law_repetitions(benchmark::internal::Benchmark* b)
 
 int main(int argc, char** argv)
 {
+    const LV2_Descriptor* const baseline = baseline_descriptor();
     benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero, load_descriptor())
         ->Apply(gain_law_repetitions);
@@ -258,7 +400,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin in place", Plugin, Case::in_place, load_descriptor())->Apply(sizes);
-    if (const LV2_Descriptor* baseline = baseline_descriptor()) {
+    if (baseline) {
         benchmark::RegisterBenchmark("gain law: baseline run(instance, 0)", GainLawRunZero, baseline)
             ->Apply(gain_law_repetitions);
         benchmark::RegisterBenchmark("baseline steady", Plugin, Case::steady, baseline)->Apply(sizes);
@@ -276,6 +418,21 @@ int main(int argc, char** argv)
             ->Apply(sizes);
         benchmark::RegisterBenchmark((std::string("kernel ramp ") + b.name).c_str(), Kernel, Case::ramp, b.block)
             ->Apply(sizes);
+    }
+    // Whole blocks: this module's, and the baseline's where there is one
+    // (with its own plain loops, timed in the same run, for its ratios).
+    for (const char* module : {"", "baseline "}) {
+        const LV2_Descriptor* const descriptor = *module ? baseline : load_descriptor();
+        if (!descriptor) continue;
+        for (int l = 0; l < 2; ++l) {
+            for (int r = 0; r < 5; ++r) {
+                const auto layout = static_cast<Layout>(l);
+                const auto row = static_cast<BlockRow>(r);
+                benchmark::RegisterBenchmark(RatioReporter::block_name(module, LAYOUT_NAMES[l], row).c_str(),
+                                             WholeBlock, layout, row, descriptor)
+                    ->Apply(block_sizes);
+            }
+        }
     }
     // The plain loop calling the C library's fmaf, timed as a kernel.
     benchmark::RegisterBenchmark("libc fmaf loop", LibcFmaf)->Apply(sizes);

@@ -14,6 +14,8 @@ struct Avx2Lanes : LaneDefaults {
     using Fma = InstructionFma;
     using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 8;
+    // x86-64 processors run ahead past predicted branches (kernels.h).
+    static constexpr bool STEADY_FROM_STORED_GAINS = true;
     // Four groups per steady iteration and two of each channel per ramp
     // iteration: with one group per iteration the steady loop runs at about
     // two thirds of the speed of these at 256 to 1024 frames

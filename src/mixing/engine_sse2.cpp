@@ -21,6 +21,8 @@ struct Sse2Lanes : LaneDefaults {
     using Fma = SoftwareFma;
     using GainLawOps = X86GainLawOps;
     static constexpr uint32_t LANES = 4;
+    // x86-64 processors run ahead past predicted branches (kernels.h).
+    static constexpr bool STEADY_FROM_STORED_GAINS = true;
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
     static __m128 broadcast(float x) { return _mm_set1_ps(x); }

@@ -13,17 +13,19 @@
 //                                  root_terms (gain_law.h)
 //   STEADY_GROUPS                  groups per iteration of the steady loop
 //   RAMP_GROUPS                    groups of each channel per iteration of the ramp
+//   STEADY_FROM_STORED_GAINS       whether a steady block mixes with the
+//                                  stored gains where they are the targets
+//                                  bit for bit (mix_block_with says why)
 //
-// The last two are 1 in LaneDefaults, from which every build derives; a
-// build names its own where more than one group per iteration pays on its
-// processor. One entry point per build, mix_block (DEFINE_ENGINE_BUILD):
+// The last three are 1, 1 and false in LaneDefaults, from which every build
+// derives; a build names its own where they pay on its processor. One entry point per build, mix_block (DEFINE_ENGINE_BUILD):
 // tests and benchmarks drive each build through it too.
 //
 // The path of a block, top to bottom (mix_block_with):
 //
 //   steady block   one placement check for the block (steady_looped), then
 //                  each channel: the steady loop, the groups, the tail
-//                  (mix_steady_channel)
+//                  (mix_steady_block, mix_steady_channel)
 //   ramp block     the step, one placement check, the ramp loop of both
 //                  channels, then each channel's steady rest (mix_ramp_block);
 //                  where the placement or the ramp's length does not allow
@@ -84,6 +86,7 @@ struct GainRamp {
 struct LaneDefaults {
     static constexpr uint32_t STEADY_GROUPS = 1;
     static constexpr uint32_t RAMP_GROUPS = 1;
+    static constexpr bool STEADY_FROM_STORED_GAINS = false;
 };
 
 // One sample at a time, with the fused multiply-adds of `F` and the gain
@@ -236,6 +239,29 @@ inline void mix_steady_channel(const float* a, const float* b, float* out, uint3
     }
 }
 
+// Both channels of a steady block of n > 0 frames with the gains given:
+// one placement check for the block, then each channel's steady path.
+template <class L>
+inline void mix_steady_block(const StereoBuffers& buffers, float gain_a, float gain_b, uint32_t n)
+{
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    const uint32_t looped = steady_looped<L>(buffers, n);
+    mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, gain_b);
+    mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, gain_b);
+}
+
+// Whether the targets are the stored gains bit for bit: both pairs' floats
+// compared as one 64-bit integer.
+inline bool same_bits(const TargetGains& targets, float gain_a, float gain_b)
+{
+    const float stored[2] = {gain_a, gain_b};
+    uint64_t t, g;
+    static_assert(sizeof targets == sizeof t, "two floats");
+    __builtin_memcpy(&t, &targets, sizeof t);
+    __builtin_memcpy(&g, stored, sizeof g);
+    return t == g;
+}
+
 // The ramped samples first .. ramp.length - 1 of one channel in whole
 // groups; returns the first sample it left. The gain of lane j at sample
 // i + j is start + k * step with k = i + j: the float k is exact
@@ -377,6 +403,12 @@ template <class L>
 __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, float target_a, float target_b,
                                               float gain_a, float gain_b, uint32_t n)
 {
+    if (L::STEADY_FROM_STORED_GAINS && target_a == gain_a && target_b == gain_b) {
+        // Steady after all: the targets differ from the stored gains only in
+        // the sign of a zero (mix_block_with).
+        mix_steady_block<L>(buffers, gain_a, target_b, n);
+        return;
+    }
     constexpr uint32_t W = L::LANES * L::RAMP_GROUPS, STEADY_W = L::LANES * L::STEADY_GROUPS;
     constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
@@ -411,6 +443,20 @@ __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, floa
 // again, which those stores might have changed as far as the compiler knows.
 // A block of no frames does the gain law and stores the targets, the fixed
 // cost of every block, and nothing else.
+//
+// A block is steady where the targets equal the stored gains (exactly; a
+// NaN gain never equals itself, so it always ramps). It mixes pair A with
+// the stored gain and pair B with the target: they are equal but for the
+// sign of a zero. Where the targets are the stored gains bit for bit, which
+// is every steady block but one in which a gain has just gone from -0 to +0
+// or back, both may come from the stored gains instead, with the same
+// result. A processor that runs ahead past a predicted branch then starts on
+// the samples without waiting for the gain law, whose square roots and
+// conversions take longer than the mixing of a hundred frames; where it
+// cannot, the block has to wait for the gain law anyway, and the test would
+// only cost (STEADY_FROM_STORED_GAINS). Such a build leaves the rare block
+// that differs from the stored gains only in the sign of a zero to
+// mix_ramp_block, so that a ramp block pays for no second test here.
 template <class L>
 inline void mix_block_with(const StereoBuffers& buffers, float mix, float level, float law, float balance_mode,
                            StoredGains& gains, uint32_t n)
@@ -420,14 +466,13 @@ inline void mix_block_with(const StereoBuffers& buffers, float mix, float level,
     gains.a = targets.a;
     gains.b = targets.b;
     if (n == 0) return;
-    // Exact equality; a NaN gain never equals itself, so it always ramps.
-    if (targets.a == gain_a && targets.b == gain_b) {
-        // Pair A takes the stored gain and pair B the target; they are equal
-        // but for the sign of a zero.
-        const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-        const uint32_t looped = steady_looped<L>(buffers, n);
-        mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, targets.b);
-        mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, targets.b);
+    if (L::STEADY_FROM_STORED_GAINS) {
+        if (same_bits(targets, gain_a, gain_b)) {
+            mix_steady_block<L>(buffers, gain_a, gain_b, n);
+            return;
+        }
+    } else if (targets.a == gain_a && targets.b == gain_b) {
+        mix_steady_block<L>(buffers, gain_a, targets.b, n);
         return;
     }
     mix_ramp_block<L>(buffers, targets.a, targets.b, gain_a, gain_b, n);

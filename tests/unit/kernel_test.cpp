@@ -397,6 +397,51 @@ TEST_P(Kernels, SpecialSamplesGainsAndSharedInputsMatchOneAtATime)
     }
 }
 
+// Steady blocks whose stored gains equal the targets but for the sign of a
+// zero: pair A mixes with the stored gain and pair B with the target, so the
+// sign of a zero product shows in the output wherever the other product is
+// a zero too. A build that takes both gains from the stored ones, or both
+// from the targets, or ramps, gets some of these samples' signs wrong. Zeros
+// of both signs and ordinary samples in both pairs; each block on the
+// separate buffers and in place, at every length up to 70.
+struct SignedZeroCase {
+    const char* what;
+    Controls controls;
+    float stored_a, stored_b;
+};
+
+const SignedZeroCase SIGNED_ZERO_CASES[] = {
+    {"pair A stored -0, target +0", {1.0f, 1.0f, 0.0f, CROSSFADE}, -0.0f, 1.0f},
+    {"pair B stored -0, target +0", {-1.0f, 1.0f, 0.0f, CROSSFADE}, 1.0f, -0.0f},
+    {"both stored +0, targets -0", {0.0f, -0.0f, 0.0f, CROSSFADE}, 0.0f, 0.0f},
+};
+
+TEST_P(Kernels, SteadyBlocksWhoseStoredGainsDifferOnlyInTheSignOfAZeroMixPairAStoredAndPairBTarget)
+{
+    const Kernel& kernel = GetParam();
+    std::mt19937 rng(29);
+    std::vector<float> initial(SHORT_ARENA);
+    const float samples[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -0.25f};
+    for (float& x : initial) x = samples[rng() % (sizeof samples / sizeof samples[0])];
+    for (const SignedZeroCase& z : SIGNED_ZERO_CASES) {
+        const reference::Gains targets =
+            reference::gain_law(z.controls.mix, z.controls.level, z.controls.law, z.controls.balance_mode);
+        ASSERT_TRUE(targets.a == z.stored_a && targets.b == z.stored_b &&
+                    (bits_of(targets.a) != bits_of(z.stored_a) || bits_of(targets.b) != bits_of(z.stored_b)))
+            << z.what << ": not a steady block with a zero of the other sign";
+        for (bool in_place : {false, true}) {
+            const BlockLayout at = in_place ? BlockLayout{{100, 420}, {300, 422}, {100, 420}}
+                                            : BlockLayout{{100, 420}, {300, 422}, {200, 510}};
+            for (uint32_t n = 1; n <= LONGEST; ++n) {
+                const std::string failure =
+                    differs_from_one_at_a_time(kernel, initial, at, n, z.controls, {z.stored_a, z.stored_b});
+                ASSERT_TRUE(failure.empty()) << kernel.name << ", " << z.what << (in_place ? ", in place" : "")
+                                             << ", n " << n << ": " << failure;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- gain law
 
 // A build's gain law: the stored gains a block of no frames leaves.
