@@ -119,7 +119,7 @@ help:
 	@echo "make test-as-user     (as root) the native tests again as a throwaway ordinary user"
 	@echo "make test-sanitizers  the tests again under ASan+UBSan, the threaded ones under TSan"
 	@echo "make fuzz             the differential fuzz target for FUZZ_SECONDS (default 300)"
-	@echo "make bench            x86-64 benchmarks, lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
+	@echo "make bench            x86-64 benchmarks (whole blocks against a plain loop too), lv2bench beside eg-amp, llvm-mca's AArch64 (loops, whole blocks) and armhf estimates"
 	@echo "make deb              a Debian package for each of \$$(ARCH) (default: $(PACKAGED_ARCHS)) in \$$(DIST)"
 	@echo "make dist             release archives for each of \$$(ARCH) and their SHA-256 sums in \$$(DIST)"
 	@echo "make clean            remove the build folders"

@@ -45,6 +45,13 @@ Pair two_product(double a, double b)
 
 double fused_multiply_add_in_unit_range(double x, double y, double z)
 {
+    // A zero operand leaves one rounding or none in plain arithmetic: with
+    // x or y zero the product is +0 and the sum z, with z zero the sum is
+    // the rounded product. The gain law meets them at its ends, a linear
+    // taper (r = 0), a square-root one (1 - t = 0) and a pair turned fully
+    // down (w = 0): the settings most blocks run with, which then skip the
+    // dozen dependent steps below.
+    if (x == 0.0 || y == 0.0 || z == 0.0) return x * y + z;
     const Pair product = two_product(x, y);
     const Pair sum = two_sum(z, product.hi);
     return sum.hi + sum_rounded_to_odd(sum.lo, product.lo);
