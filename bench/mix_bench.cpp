@@ -230,15 +230,15 @@ void GainLawReference(benchmark::State& state)
 }
 
 // The engine's block of no frames (the gain law and the stored targets),
-// through the loader's choice, without the plugin around it.
-void GainLawEngine(benchmark::State& state)
+// through the loader's choice or one build's, without the plugin around it.
+void GainLawEngine(benchmark::State& state, MixBlock* block)
 {
     Controls c = GAIN_LAW_CONTROLS;
     const StereoBuffers none = {};
     StoredGains gains = {0.0f, 0.0f};
     for (auto _ : state) {
         benchmark::DoNotOptimize(c);
-        mix_block(none, c.mix, c.level, c.law, c.balance_mode, gains, 0);
+        block(none, c.mix, c.level, c.law, c.balance_mode, gains, 0);
         benchmark::DoNotOptimize(gains);
     }
 }
@@ -395,7 +395,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark(RatioReporter::REFERENCE_NAME, GainLawReference)->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("gain law: run(instance, 0)", GainLawRunZero, load_descriptor())
         ->Apply(gain_law_repetitions);
-    benchmark::RegisterBenchmark("gain law: mix_block(n = 0)", GainLawEngine)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: mix_block(n = 0)", GainLawEngine, mix_block)->Apply(gain_law_repetitions);
+    benchmark::RegisterBenchmark("gain law: sse2 mix_block(n = 0)", GainLawEngine, mix_block_sse2)
+        ->Apply(gain_law_repetitions);
     benchmark::RegisterBenchmark("floor", Floor)->Apply(sizes);
     benchmark::RegisterBenchmark("plugin steady", Plugin, Case::steady, load_descriptor())->Apply(sizes);
     benchmark::RegisterBenchmark("plugin ramp blocks", Plugin, Case::ramp, load_descriptor())->Apply(sizes);
