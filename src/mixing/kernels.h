@@ -18,8 +18,9 @@
 //                                  bit for bit (mix_block_with says why)
 //
 // The last three are 1, 1 and false in LaneDefaults, from which every build
-// derives; a build names its own where they pay on its processor. One entry point per build, mix_block (DEFINE_ENGINE_BUILD):
-// tests and benchmarks drive each build through it too.
+// derives; a build names its own where they pay on its processor. One entry
+// point per build, mix_block (DEFINE_ENGINE_BUILD): tests and benchmarks
+// drive each build through it too.
 //
 // The path of a block, top to bottom (mix_block_with):
 //
@@ -390,7 +391,9 @@ struct RampReciprocals {
 };
 constexpr RampReciprocals RAMP_RECIPROCALS;
 
-// Both channels of a ramp block of n > 0 frames: the step of each gain over
+// Both channels of a ramp block of n > 0 frames (or, for a build that takes
+// steady blocks from the stored gains, of a block whose targets differ from
+// them only in the sign of a zero: a steady one): the step of each gain over
 // m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m; then the
 // ramp loop where the placement allows it and the steady rest of both
 // channels, else each channel's ramp and rest (mix_ramp_each_channel). The
