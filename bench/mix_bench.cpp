@@ -159,6 +159,13 @@ private:
 enum class BlockRow { zero, plain_steady, plain_ramp, steady, ramp };
 const char* const BLOCK_ROW_NAMES[] = {"0-frame block", "plain loop", "plain ramp", "ours steady", "ours ramp"};
 
+// A row's name; module is "" for this module, "baseline " for
+// WDS_BENCH_BASELINE's.
+std::string block_name(const char* module, const char* layout, BlockRow row)
+{
+    return std::string("blocks ") + module + layout + ": " + BLOCK_ROW_NAMES[static_cast<int>(row)];
+}
+
 void WholeBlock(benchmark::State& state, Layout layout, BlockRow row, const LV2_Descriptor* descriptor)
 {
     const uint32_t n = state.range(0);
@@ -254,14 +261,15 @@ public:
             // A call of a few nanoseconds is only ever slowed down by the
             // machine: the fastest of many repetitions counts. Elsewhere,
             // with repetitions, their median.
-            if (run.run_name.function_name.rfind("blocks ", 0) == 0) {
-                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                    blocks_[run.run_name.function_name][std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
-                continue;
-            }
             if (run.run_name.function_name.rfind("gain law", 0) == 0) {
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
                     gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                continue;
+            }
+            // Whole blocks: ns per block, not per frame.
+            if (run.run_name.function_name.rfind("blocks ", 0) == 0) {
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    blocks_[run.run_name.function_name][std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
                 continue;
             }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
@@ -314,40 +322,37 @@ private:
     void print_blocks() const
     {
         if (blocks_.empty()) return;
-        for (const char* module : {"", "baseline "})
-        for (const char* layout : LAYOUT_NAMES) {
-            const auto row = [&](BlockRow r) {
-                const auto it = blocks_.find(block_name(module, layout, r));
-                return it == blocks_.end() ? nullptr : &it->second;
-            };
-            const auto *zero = row(BlockRow::zero), *plain = row(BlockRow::plain_steady),
-                       *plain_r = row(BlockRow::plain_ramp), *steady = row(BlockRow::steady),
-                       *ramp = row(BlockRow::ramp);
-            if (!zero || !plain || !plain_r || !steady || !ramp) continue;
-            if (layout == LAYOUT_NAMES[0]) {
-                std::printf("\nwhole blocks of %s on %s, ns per block (medians); ratios to 0-frame block + "
-                            "plain loop\n",
-                            *module ? "the baseline" : "this module", processor_name().c_str());
-            }
-            std::printf("%-8s %8s %8s %8s %8s %8s %8s %8s %8s\n", layout, "frames", "plain", "p. ramp", "0-frame",
-                        "steady", "ratio", "ramp", "ratio");
-            for (int64_t n : BLOCK_SIZES) {
-                const double z = zero->at(n);
-                std::printf("%-8s %8lld %8.1f %8.1f %8.1f %8.1f %8.2f %8.1f %8.2f\n", "", static_cast<long long>(n),
-                            plain->at(n), plain_r->at(n), z, steady->at(n), steady->at(n) / (z + plain->at(n)),
-                            ramp->at(n), ramp->at(n) / (z + plain_r->at(n)));
-            }
+        for (const char* module : {"", "baseline "}) {
+            for (const char* layout : LAYOUT_NAMES) print_blocks(module, layout);
         }
     }
 
-public:
-    // module: "" for this one, "baseline " for WDS_BENCH_BASELINE's.
-    static std::string block_name(const char* module, const char* layout, BlockRow row)
+    // One module's table for one layout, under a heading for the first.
+    void print_blocks(const char* module, const char* layout) const
     {
-        return std::string("blocks ") + module + layout + ": " + BLOCK_ROW_NAMES[static_cast<int>(row)];
+        const auto row = [&](BlockRow r) {
+            const auto it = blocks_.find(block_name(module, layout, r));
+            return it == blocks_.end() ? nullptr : &it->second;
+        };
+        const auto *zero = row(BlockRow::zero), *plain = row(BlockRow::plain_steady),
+                   *plain_r = row(BlockRow::plain_ramp), *steady = row(BlockRow::steady),
+                   *ramp = row(BlockRow::ramp);
+        if (!zero || !plain || !plain_r || !steady || !ramp) return;
+        if (layout == LAYOUT_NAMES[0]) {
+            std::printf("\nwhole blocks of %s on %s, ns per block (medians); ratios to 0-frame block + "
+                        "plain loop\n",
+                        *module ? "the baseline" : "this module", processor_name().c_str());
+        }
+        std::printf("%-8s %8s %8s %8s %8s %8s %8s %8s %8s\n", layout, "frames", "plain", "p. ramp", "0-frame",
+                    "steady", "ratio", "ramp", "ratio");
+        for (int64_t n : BLOCK_SIZES) {
+            const double z = zero->at(n);
+            std::printf("%-8s %8lld %8.1f %8.1f %8.1f %8.1f %8.2f %8.1f %8.2f\n", "", static_cast<long long>(n),
+                        plain->at(n), plain_r->at(n), z, steady->at(n), steady->at(n) / (z + plain->at(n)),
+                        ramp->at(n), ramp->at(n) / (z + plain_r->at(n)));
+        }
     }
 
-private:
     static std::string processor_name()
     {
         std::string name = "this processor";
@@ -430,7 +435,7 @@ int main(int argc, char** argv)
             for (int r = 0; r < 5; ++r) {
                 const auto layout = static_cast<Layout>(l);
                 const auto row = static_cast<BlockRow>(r);
-                benchmark::RegisterBenchmark(RatioReporter::block_name(module, LAYOUT_NAMES[l], row).c_str(),
+                benchmark::RegisterBenchmark(block_name(module, LAYOUT_NAMES[l], row).c_str(),
                                              WholeBlock, layout, row, descriptor)
                     ->Apply(block_sizes);
             }
