@@ -36,7 +36,7 @@ useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"
 echo "$user ALL=(ALL) NOPASSWD: ALL" > "$sudoers"
 chmod 0440 "$sudoers"
 mkdir "$home/src"
-tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$home/src" -xf -
+"$src/scripts/sources-tar.sh" | tar -C "$home/src" -xf -
 chown -R "$user:$user" "$home"
 
 echo "test-as-user.sh: make test-native as the user $user in $home/src"

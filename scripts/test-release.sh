@@ -89,7 +89,7 @@ $sudo chroot "$root" useradd --create-home --shell /bin/bash "$user" || fail "us
 echo "$user ALL=(ALL) NOPASSWD: ALL" | $sudo tee "$root/etc/sudoers.d/$user" > /dev/null
 $sudo chmod 0440 "$root/etc/sudoers.d/$user"
 $sudo mkdir "$root/home/$user/src"
-tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | $sudo tar -C "$root/home/$user/src" -xf -
+"$src/scripts/sources-tar.sh" | $sudo tar -C "$root/home/$user/src" -xf -
 $sudo chroot "$root" chown -R "$user:$user" "/home/$user/src"
 
 # as_user LOG COMMAND...: COMMAND in a login shell of the user's, in the copy.

@@ -44,7 +44,7 @@ echo "$user ALL=(root) NOPASSWD: ALL" > "$sudoers"
 chmod 0440 "$sudoers"
 mkdir "$home" "$clone" "$tmp/bin"
 # The sources as a clone has them: no build folders.
-tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$clone" -xf -
+"$src/scripts/sources-tar.sh" | tar -C "$clone" -xf -
 chown -R "$user:$user" "$home" "$clone"
 
 # as_user [-t] COMMAND: COMMAND in a shell of the user's, in the copy, with
