@@ -10,8 +10,9 @@
 -- snapshot "preset".
 -- With WDS_SNAPSHOT: records what that snapshot's master bus plays.
 -- Lines "SOURCE TRACK CHANNEL PATH", "FRAMES N" and "CONTROLS SNAPSHOT
--- VALUES" tell the test what it made; a failed check stops with an error
--- (exit status 1).
+-- VALUES" tell the test what it made, "CUT TRACK N" that Ardour cut a
+-- recording into N regions (the session is then not saved); a failed check
+-- stops with an error (exit status 1).
 
 local URI = "http://wetdrystereo.org/lv2/wet_dry_stereo"
 local UNMAPPED = 4294967295
@@ -93,7 +94,11 @@ end
 -- Records the tracks from the start of the session until `frames`; prints
 -- where each recording lies ("REGION TRACK POSITION START LENGTH"), its
 -- files, and the cycles Ardour reports as lost while it recorded ("XRUNS N":
--- cycles its engine could not process in time).
+-- cycles its engine could not process in time). Ardour makes one region of
+-- one pass; should it cut the pass into several (seen once in a loaded CI
+-- run, with no cause Ardour reports), the recording says nothing about the
+-- mix: it prints "CUT TRACK N" after the regions and returns false, and the
+-- test records again.
 local function record(tracks, frames)
 	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, UI)
 	while Session:transport_sample() ~= 0 do ARDOUR.LuaAPI.usleep(10000) end
@@ -104,9 +109,9 @@ local function record(tracks, frames)
 	print("XRUNS " .. Session:get_xrun_count())
 	Session:disable_record(false, false)
 	arm(tracks, false)
+	local whole = true
 	for _, t in ipairs(tracks) do
 		local regions = t:playlist():region_list()
-		check(regions:size() == 1, t:name() .. " recorded " .. regions:size() .. " regions, not one")
 		for r in regions:iter() do
 			print(string.format("REGION %s %d %d %d", t:name(), r:position():samples(), r:start():samples(),
 				r:length():samples()))
@@ -118,7 +123,13 @@ local function record(tracks, frames)
 				print(string.format("SOURCE %s %d %s", t:name(), c, r:source(c):to_filesource():path()))
 			end
 		end
+		check(regions:size() > 0, t:name() .. " recorded nothing")
+		if regions:size() ~= 1 then
+			print(string.format("CUT %s %d", t:name(), regions:size()))
+			whole = false
+		end
 	end
+	return whole
 end
 
 local function controls(insert)
@@ -195,7 +206,11 @@ local function create(dir)
 		check(mix:input():audio(c):connect(master:output():audio(c):name()) == 0, "cannot record the master bus")
 	end
 
-	record({dry, wet}, 48000)
+	if not record({dry, wet}, 48000) then
+		four_insert, four, sidechain, proc, plugin, insert, dry, wet, mix, master = nil
+		collectgarbage()
+		return
+	end
 	-- The test's signals take the place of these recordings: the dry and the
 	-- wet one must play the same frames of their files at the same time.
 	-- They play as many frames as their regions are long: Ardour 8 may end

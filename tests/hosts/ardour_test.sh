@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 controls="0.3 0.8 0.5 0"
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap '[ -n "${WDS_KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 # The release's Ardour: its tools and folders carry its major version.
 ardour_lua=""
@@ -42,9 +42,23 @@ export LV2_PATH="$lv2_dir"
 session="$tmp/session"
 
 preset="Linear crossfade" # mix 0, level 1, law 0, balance_mode 0
-WDS_SESSION_DIR="$session" WDS_CONTROLS="$controls" WDS_PRESET="$preset" \
-    "$ardour_lua" "$here/ardour_session.lua" > "$tmp/ardour.out" 2> "$tmp/ardour.log" ||
-    fail "$ardour_lua: $(grep -h "FAIL\|Error" "$tmp/ardour.log" "$tmp/ardour.out" || tail -n 5 "$tmp/ardour.log")"
+# cut_recording OUT: what Ardour printed of a recording it cut into several
+# regions ("CUT" lines), each region and the cycles it reports lost; fails
+# (prints nothing) when every recording of OUT is whole.
+cut_recording() {
+    grep -q "^CUT " "$1" || return 1
+    echo "$(grep "^CUT " "$1" | tr '\n' ' ')(regions: $(awk '$1 == "REGION" { printf "%s %s+%s; ", $2, $3, $5 }' "$1")cycles Ardour reports lost: $(awk '$1 == "XRUNS" { print $2 }' "$1"))"
+}
+# The session, made anew should Ardour cut its recording of Dry and Wet.
+for attempt in 1 2 3; do
+    rm -rf "$session"
+    WDS_SESSION_DIR="$session" WDS_CONTROLS="$controls" WDS_PRESET="$preset" \
+        "$ardour_lua" "$here/ardour_session.lua" > "$tmp/ardour.out" 2> "$tmp/ardour.log" ||
+        fail "$ardour_lua: $(grep -h "FAIL\|Error" "$tmp/ardour.log" "$tmp/ardour.out" || tail -n 5 "$tmp/ardour.log")"
+    why=$(cut_recording "$tmp/ardour.out") || break
+    [ "$attempt" -lt 3 ] || fail "Ardour cut every recording of Dry and Wet, the last: $why"
+    echo "Ardour, session $attempt: Ardour cut the recording of Dry and Wet: $why; made again"
+done
 sources() { awk -v track="$1" '$1 == "SOURCE" && $2 == track { print $4 }' "$tmp/ardour.out"; }
 frames=$(awk '$1 == "FRAMES" { print $2 }' "$tmp/ardour.out")
 [ "${frames:-0}" -gt 8192 ] || fail "the session is ${frames:-no} frames long"
@@ -73,9 +87,9 @@ done
 # nothing changes while it records; should the recording still slip
 # in time (a cycle lost or repeated: wav_equal tells that from a wrong mix,
 # exit status 3; no cycle length is given, as Ardour's lag is none of whole
-# cycles, so a cycle left silent counts as a wrong mix), the test says so
-# and records the snapshot again, three times at most. A wrong mix fails at
-# once.
+# cycles, so a cycle left silent counts as a wrong mix), or should Ardour cut
+# it into several regions, the test says so and records the snapshot again,
+# three times at most. A wrong mix fails at once.
 mix_equals() {
     snapshot=$1 what=$2; shift 2
     lv2apply -i "$tmp/four.wav" -o "$tmp/ref.wav" -c mix "$1" -c level "$2" -c law "$3" -c balance_mode "$4" \
@@ -89,6 +103,10 @@ mix_equals() {
             [ "$shown" = "$*" ] || fail "$what: Ardour shows the controls $shown, not $*"
         done
         xruns=$(awk '$1 == "XRUNS" { print $2 }' "$tmp/$snapshot.out")
+        if why=$(cut_recording "$tmp/$snapshot.out"); then
+            echo "Ardour, $what, recording $attempt: not a wrong mix, Ardour cut its recording: $why"
+            continue
+        fi
         # shellcheck disable=SC2046
         "$wav_equal" --find-lag 4096 "$tmp/ref.wav" 4096 $(awk '$1 == "SOURCE" { print $4 }' "$tmp/$snapshot.out") \
             > "$tmp/compare.log" 2>&1
@@ -99,7 +117,7 @@ mix_equals() {
         *) fail "$what: Ardour's mix is not lv2apply's (cycles Ardour reports lost while recording: $xruns): $(cat "$tmp/compare.log")" ;;
         esac
     done
-    fail "$what: every recording of the snapshot slips in time (lost or repeated cycles): no verdict on the mix"
+    fail "$what: every recording of the snapshot slips in time or is cut: no verdict on the mix"
 }
 # shellcheck disable=SC2086
 mix_equals wds "controls $controls" $controls
