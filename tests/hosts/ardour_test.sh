@@ -9,7 +9,8 @@
 # preset loaded. Both mixes must equal lv2apply's for the same controls, to
 # the bit, past Ardour's 4096-sample fade at transport start. Ardour's
 # configuration, its session and everything else land in a temporary folder.
-# Usage: ardour_test.sh LV2_DIR WAV_EQUAL
+# Usage: ardour_test.sh LV2_DIR WAV_EQUAL (both absolute; WDS_KEEP=1 keeps the
+# temporary folder with the session and what Ardour printed)
 #
 # Why the master bus is recorded and not exported: Ardour 7.3's export
 # (ardour7-export, and the Lua export object) writes a complete file, equal
