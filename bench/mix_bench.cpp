@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -431,8 +432,8 @@ int main(int argc, char** argv)
     for (const char* module : {"", "baseline "}) {
         const LV2_Descriptor* const descriptor = *module ? baseline : load_descriptor();
         if (!descriptor) continue;
-        for (int l = 0; l < 2; ++l) {
-            for (int r = 0; r < 5; ++r) {
+        for (size_t l = 0; l < std::size(LAYOUT_NAMES); ++l) {
+            for (size_t r = 0; r < std::size(BLOCK_ROW_NAMES); ++r) {
                 const auto layout = static_cast<Layout>(l);
                 const auto row = static_cast<BlockRow>(r);
                 benchmark::RegisterBenchmark(block_name(module, LAYOUT_NAMES[l], row).c_str(),
