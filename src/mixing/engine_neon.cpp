@@ -16,8 +16,10 @@
 
 #include "mixing/kernels.h"
 
-extern "C" void wds_neon_steady_loop(const float* a, const float* b, float* out, uint64_t iterations, float gain_a,
+extern "C" void wds_neon_steady_loop(const float* a, const float* b, float* out, uint64_t n, float gain_a,
                                      float gain_b);
+extern "C" void wds_neon_ramp_tail(const float* a0, const float* b0, float* out0, const float* a1, const float* b1,
+                                   float* out1, uint64_t r, float start_a, float step_a, float start_b, float step_b);
 extern "C" void wds_neon_ramp_loop(const float* a0, const float* b0, float* out0, const float* a1, const float* b1,
                                    float* out1, uint64_t iterations, float start_a, float step_a, float start_b,
                                    float step_b);
@@ -46,6 +48,7 @@ struct NeonLanes : LaneDefaults {
     static constexpr uint32_t LANES = 4;
     static constexpr uint32_t STEADY_GROUPS = 8;
     static constexpr uint32_t RAMP_GROUPS = 4;
+    static constexpr bool LOOPS_TAKE_EVERY_LENGTH = true;
     static float32x4_t load(const float* p) { return vld1q_f32(p); }
     static void store(float* p, float32x4_t v) { vst1q_f32(p, v); }
     static float32x4_t broadcast(float x) { return vdupq_n_f32(x); }
@@ -74,64 +77,79 @@ struct NeonLanes : LaneDefaults {
 // clobbers to what the loops in the linked module touch.
 template <>
 struct SteadyLoop<NeonLanes, 8> {
-    static void run(const float* a, const float* b, float* out, uint64_t iterations, float32x4_t gain_a,
+    static void run(const float* a, const float* b, float* out, uint32_t samples, float32x4_t gain_a,
                     float32x4_t gain_b)
     {
         register const float* x0 asm("x0") = a;
         register const float* x1 asm("x1") = b;
         register float* x2 asm("x2") = out;
-        register uint64_t x3 asm("x3") = iterations;
+        register uint64_t x3 asm("x3") = samples;
         register float32x4_t v0 asm("v0") = gain_a;
         register float32x4_t v1 asm("v1") = gain_b;
         asm volatile("mov x7, x30\n\tbl %[loop]\n\tmov x30, x7"
-                     : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
-                     : [loop] "S"(wds_neon_steady_loop), "w"(v0), "w"(v1)
-                     : "x7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
-                       "v28", "v29", "v30", "v31", "cc", "memory");
+                     : "+r"(x0), "+r"(x1), "+r"(x2)
+                     : [loop] "S"(wds_neon_steady_loop), "r"(x3), "w"(v0), "w"(v1)
+                     : "x7", "x8", "x9", "x10", "x11", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
+                       "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory");
     }
 };
 
-// The template's ramp loop of both channels, four groups of each per
-// iteration, in assembly (engine_neon_ramp.S), called the way the steady loop
-// is: the registers it changes named as its clobbers (x0-x7, v7, v16-v31,
-// the flags) and the buffers it reads and writes as its memory
-// operands, instead of all memory. It only reads the ramp (s0-s3), so the
-// ramp stays in those registers for the rest of the block, and it hands back
-// the gains of the sample after its last (s5, s6), computed in the shadow of
-// its last iteration.
+// The ramp of both channels, m = ramp.length samples of each: the ramp
+// loop's whole iterations of 16 (engine_neon_ramp.S), then the last m mod
+// 16 (engine_neon_tails.S). The loop is called as the steady loop is: the
+// registers it changes named as its clobbers (x0-x7, v7, v16-v31, the
+// flags) and the buffers it reads and writes as its memory operands,
+// instead of all memory. It only reads the ramp (s0-s3), so the ramp stays
+// in those registers for the tail and the rest of the block, and it hands
+// back the k of the sample after its last (v4), where the tail goes on, and
+// the gains of that sample (s5, s6), computed in the shadow of its last
+// iteration. A ramp of the full RAMP_SAMPLES is whole iterations alone; one
+// shorter is the whole block, so that no steady rest needs those gains.
 template <>
 inline RampProgress ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
                                                   const GainRamp& ramp)
 {
     constexpr uint32_t W = NeonLanes::LANES * NeonLanes::RAMP_GROUPS;
-    const uint32_t iterations = ramped / W;
-    if (iterations == 0) return ramp_progress<NeonLanes>(0, ramp);
+    const uint32_t iterations = ramped / W, rest = ramped % W;
     register const float* x0 asm("x0") = c0.in_a;
     register const float* x1 asm("x1") = c0.in_b;
     register float* x2 asm("x2") = c0.out;
     register const float* x3 asm("x3") = c1.in_a;
     register const float* x4 asm("x4") = c1.in_b;
     register float* x5 asm("x5") = c1.out;
-    register uint64_t x6 asm("x6") = iterations;
     register const float s0 asm("s0") = ramp.start_a;
     register const float s1 asm("s1") = ramp.step_a;
     register const float s2 asm("s2") = ramp.start_b;
     register const float s3 asm("s3") = ramp.step_b;
     register float32x4_t k asm("v4") = NeonLanes::first_indices();
-    register float end_a asm("s5");
-    register float end_b asm("s6");
-    // The loop is named in the text, not as an operand: an asm takes at most
-    // 30 operands, and the in-out ones count twice.
-    asm volatile("mov x7, x30\n\tbl wds_neon_ramp_loop\n\tmov x30, x7"
-                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k), "=w"(end_a),
-                   "=w"(end_b), "+m"(*reinterpret_cast<float(*)[]>(c0.out)),
-                   "+m"(*reinterpret_cast<float(*)[]>(c1.out))
-                 : "w"(s0), "w"(s1), "w"(s2), "w"(s3),
-                   "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
-                   "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
-                 : "x7", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
-                   "v28", "v29", "v30", "v31", "cc");
-    return {iterations * W, end_a, end_b};
+    register float end_a asm("s5") = 0.0f;
+    register float end_b asm("s6") = 0.0f;
+    if (iterations > 0) {
+        register uint64_t x6 asm("x6") = iterations;
+        // The loop is named in the text, not as an operand: an asm takes at
+        // most 30 operands, and the in-out ones count twice.
+        asm volatile("mov x7, x30\n\tbl wds_neon_ramp_loop\n\tmov x30, x7"
+                     : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k),
+                       "=w"(end_a), "=w"(end_b), "+m"(*reinterpret_cast<float(*)[]>(c0.out)),
+                       "+m"(*reinterpret_cast<float(*)[]>(c1.out))
+                     : "w"(s0), "w"(s1), "w"(s2), "w"(s3),
+                       "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)),
+                       "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
+                       "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)),
+                       "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
+                     : "x7", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26",
+                       "v27", "v28", "v29", "v30", "v31", "cc");
+    }
+    if (rest > 0) {
+        register uint64_t x6 asm("x6") = rest;
+        asm volatile("mov x7, x30\n\tbl wds_neon_ramp_tail\n\tmov x30, x7"
+                     :
+                     : "r"(x0), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5), "r"(x6), "w"(k), "w"(s0), "w"(s1),
+                       "w"(s2), "w"(s3)
+                     : "x7", "x8", "x9", "x10", "x11", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21",
+                       "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory");
+    }
+    return {ramped, end_a, end_b};
 }
 
 } // namespace

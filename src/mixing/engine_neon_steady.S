@@ -1,5 +1,6 @@
 // The steady loop of the AArch64 build (SteadyLoop in kernels.h, eight groups
-// of four samples per iteration), written out because g++ 12 cannot be made
+// of four samples per iteration, and the samples after its last whole
+// iteration), written out because g++ 12 cannot be made
 // to emit it from the template: it moves every result into a fresh register
 // before a four-register store, and those moves, or the two-register stores
 // it picks instead, cost Neoverse N1 class cores a third more cycles per
@@ -8,28 +9,84 @@
 // template's loop:
 //
 //   void wds_neon_steady_loop(const float* a, const float* b, float* out,
-//                             uint64_t iterations, float32x4_t gain_a,
+//                             uint64_t n, float32x4_t gain_a,
 //                             float32x4_t gain_b)
 //
-// iterations > 0, 32 samples each. Every sample is a[i] * gain_a + b[i] *
-// gain_b, the B product rounded first, then one fused multiply-add.
-// Software-pipelined: an iteration stores the previous iteration's results,
+// n > 0 samples of one channel: whole iterations of 32 samples, then the
+// last n mod 32 samples. Every sample is a[i] * gain_a + b[i] * gain_b, the
+// B product rounded first, then one fused multiply-add. The loop is
+// software-pipelined: an iteration stores the previous iteration's results,
 // then loads all 64 input samples of its own (B first), then does its eight
 // multiplies and eight fused multiply-adds, so that in-order cores never
 // wait for a load or a multiply. The stores of one iteration still come
-// before the loads of the next: memory sees the order of the template's loop.
+// before the loads of the next: memory sees the order of the template's
+// loop. The last n mod 32 samples (hosts hand over every length: Ardour
+// splits a cycle at each automation point) are one straight sequence for
+// each length, entered through a table, in the shape of one iteration:
+// every load, then the arithmetic, then the stores, the last one to three
+// samples as one partial group (engine_neon_slots.inc). That takes the same
+// placement as the loop: no output 1 to 31 samples after an input.
 //
-// Registers: x0 a, x1 b, x2 out, x3 the iterations left; v0 gain_a and v1
-// gain_b in every lane, as the caller hands them, only read; v16-v23 B,
-// then the results; v24-v31 A. Only caller-saved registers are used.
+// Registers: x0 a, x1 b, x2 out, x3 n, x8 the iterations left, x9 and x10
+// the tail's length and entry, x11 an address; v0 gain_a and v1 gain_b in
+// every lane, as the caller hands them, only read; v16-v23 B, then the
+// results; v24-v31 A. Only caller-saved registers are used.
 //
 // What it may touch, which the caller's inline asm (engine_neon.cpp) names:
-// it writes x0-x3 (in-out operands), v16-v31 and the flags (clobbers); it
-// reads a and b and writes out (the "memory" clobber); it leaves every other
-// register as it found it, x7, which keeps the caller's return address,
-// among them. It makes no call and uses no stack. A change to what it
-// touches is a change to that asm as well: tests/module/
-// check_neon_asm_contract.sh compares the two.
+// it writes x0-x2 (in-out operands), x8-x11, v16-v31 and the flags
+// (clobbers); it reads x3, a and b and writes out (the "memory" clobber);
+// it leaves every other register as it found it, x7, which keeps the
+// caller's return address, among them. It makes no call and uses no stack.
+// A change to what it touches is a change to that asm as well:
+// tests/module/check_neon_asm_contract.sh compares the two.
+
+#include "engine_neon_slots.inc"
+
+// The last r (1 to 31) samples: g whole groups and a partial one of p
+// samples in slots v16.. (B, then the results) and v24.. (A).
+.macro STEADY_TAIL r
+    SLOT_LOAD x1, 16, 0, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 17, 1, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 18, 2, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 19, 3, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 20, 4, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 21, 5, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 22, 6, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 23, 7, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 24, 0, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 25, 1, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 26, 2, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 27, 3, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 28, 4, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 29, 5, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 30, 6, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x0, 31, 7, (\r >> 2), (\r & 3), x11
+    SLOT_OP fmul, 0, ((\r + 3) >> 2), 16, 16, v1.4s
+    SLOT_OP fmul, 1, ((\r + 3) >> 2), 17, 17, v1.4s
+    SLOT_OP fmul, 2, ((\r + 3) >> 2), 18, 18, v1.4s
+    SLOT_OP fmul, 3, ((\r + 3) >> 2), 19, 19, v1.4s
+    SLOT_OP fmul, 4, ((\r + 3) >> 2), 20, 20, v1.4s
+    SLOT_OP fmul, 5, ((\r + 3) >> 2), 21, 21, v1.4s
+    SLOT_OP fmul, 6, ((\r + 3) >> 2), 22, 22, v1.4s
+    SLOT_OP fmul, 7, ((\r + 3) >> 2), 23, 23, v1.4s
+    SLOT_OP fmla, 0, ((\r + 3) >> 2), 16, 24, v0.4s
+    SLOT_OP fmla, 1, ((\r + 3) >> 2), 17, 25, v0.4s
+    SLOT_OP fmla, 2, ((\r + 3) >> 2), 18, 26, v0.4s
+    SLOT_OP fmla, 3, ((\r + 3) >> 2), 19, 27, v0.4s
+    SLOT_OP fmla, 4, ((\r + 3) >> 2), 20, 28, v0.4s
+    SLOT_OP fmla, 5, ((\r + 3) >> 2), 21, 29, v0.4s
+    SLOT_OP fmla, 6, ((\r + 3) >> 2), 22, 30, v0.4s
+    SLOT_OP fmla, 7, ((\r + 3) >> 2), 23, 31, v0.4s
+    SLOT_STORE x2, 16, 0, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 17, 1, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 18, 2, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 19, 3, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 20, 4, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 21, 5, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 22, 6, (\r >> 2), (\r & 3), x11
+    SLOT_STORE x2, 23, 7, (\r >> 2), (\r & 3), x11
+    ret
+.endm
 
     .text
     .p2align 4
@@ -37,6 +94,8 @@
     .hidden wds_neon_steady_loop
     .type   wds_neon_steady_loop, %function
 wds_neon_steady_loop:
+    lsr     x8, x3, 5
+    cbz     x8, 3f
     b       2f                  // the first iteration has nothing to store yet
 1:  // The loop: the previous results out, then this iteration.
     st1     {v16.4s - v19.4s}, [x2], 64
@@ -75,12 +134,26 @@ wds_neon_steady_loop:
     fmla    v21.4s, v29.4s, v0.4s
     fmla    v22.4s, v30.4s, v0.4s
     fmla    v23.4s, v31.4s, v0.4s
-    subs    x3, x3, 1
+    subs    x8, x8, 1
     b.ne    1b
     // The last results out.
     st1     {v16.4s - v19.4s}, [x2], 64
-    st1     {v20.4s - v23.4s}, [x2]
+    st1     {v20.4s - v23.4s}, [x2], 64
+3:  // The last n mod 32 samples, if any: the table's entry for their number.
+    ands    x9, x3, 31
+    b.ne    5f
     ret
+5:  adr     x10, 4f
+    add     x10, x10, x9, lsl 2
+    br      x10
+4:  ret
+    .irp r, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    b       .Lsteady_tail_\r
+    .endr
+    .irp r, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+.Lsteady_tail_\r:
+    STEADY_TAIL \r
+    .endr
     .size   wds_neon_steady_loop, .-wds_neon_steady_loop
 
     .section .note.GNU-stack, "", %progbits

@@ -16,8 +16,12 @@
 //   STEADY_FROM_STORED_GAINS       whether a steady block mixes with the
 //                                  stored gains where they are the targets
 //                                  bit for bit (mix_block_with says why)
+//   LOOPS_TAKE_EVERY_LENGTH        whether the build's steady loop and ramp
+//                                  loop take any number of samples, their
+//                                  tails included, where the placement
+//                                  allows their widths
 //
-// The last three are 1, 1 and false in LaneDefaults, from which every build
+// The last four are 1, 1, false and false in LaneDefaults, from which every build
 // derives; a build names its own where they pay on its processor. One entry
 // point per build, mix_block (DEFINE_ENGINE_BUILD): tests and benchmarks
 // drive each build through it too.
@@ -88,6 +92,7 @@ struct LaneDefaults {
     static constexpr uint32_t STEADY_GROUPS = 1;
     static constexpr uint32_t RAMP_GROUPS = 1;
     static constexpr bool STEADY_FROM_STORED_GAINS = false;
+    static constexpr bool LOOPS_TAKE_EVERY_LENGTH = false;
 };
 
 // One sample at a time, with the fused multiply-adds of `F` and the gain
@@ -166,16 +171,19 @@ inline V mix_group(const float* a, const float* b, V gain_a, V gain_b)
     return L::fused_multiply_add(L::load(a), gain_a, L::multiply(gain_b, L::load(b)));
 }
 
-// The steady loop: `iterations` (> 0) times GROUPS groups, software-pipelined,
-// with the gains in every lane (broadcast by the caller, once for both
-// channels). The stores of one iteration still come before the loads of the
-// next, so memory sees the same order as without the pipelining.
+// The steady loop: `samples` (> 0, a multiple of GROUPS groups) in
+// iterations of GROUPS groups, software-pipelined, with the gains in every
+// lane (broadcast by the caller, once for both channels). The stores of one
+// iteration still come before the loads of the next, so memory sees the
+// same order as without the pipelining. (A build whose loops take every
+// length puts in its own, which takes any number of samples.)
 template <class L, uint32_t GROUPS = L::STEADY_GROUPS>
 struct SteadyLoop {
     using V = decltype(L::broadcast(0.0f));
-    static void run(const float* a, const float* b, float* out, uint64_t iterations, V ga, V gb)
+    static void run(const float* a, const float* b, float* out, uint32_t samples, V ga, V gb)
     {
         constexpr uint32_t W = L::LANES * GROUPS;
+        uint64_t iterations = samples / W;
         V result[GROUPS];
 #pragma GCC unroll 16
         for (uint32_t j = 0; j < GROUPS; ++j) result[j] = mix_group<L>(a + j * L::LANES, b + j * L::LANES, ga, gb);
@@ -191,12 +199,14 @@ struct SteadyLoop {
     }
 };
 
-// The samples of a channel's n that whole iterations of the steady loop
-// cover, where the build's steady loop is wider than a group; else none.
+// The samples of a channel's n that the steady loop takes: all of them
+// where the build's loop takes every length, else those its whole
+// iterations cover, where it is wider than a group; else none.
 template <class L>
 constexpr uint32_t steady_loop_samples(uint32_t n)
 {
     constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
+    if (L::LOOPS_TAKE_EVERY_LENGTH) return n;
     return W > L::LANES && n >= W ? n - n % W : 0;
 }
 
@@ -227,8 +237,7 @@ template <class L>
 inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
                                float gain_a, float gain_b)
 {
-    constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
-    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
+    if (looped > 0) SteadyLoop<L>::run(a, b, out, looped, L::broadcast(gain_a), L::broadcast(gain_b));
     if (looped < n) {
         a += looped, b += looped, out += looped, n -= looped;
         size_t i = 0;
@@ -419,7 +428,7 @@ __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, floa
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
     uint32_t done = 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    if (m >= W && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
+    if ((L::LOOPS_TAKE_EVERY_LENGTH || m >= W) && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
                    int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
         const RampProgress progress = ramp_both_channels<L>(c0, c1, m, ramp);
         done = progress.done;
