@@ -89,7 +89,7 @@ struct SteadyLoop<NeonLanes, 8> {
         asm volatile("mov x7, x30\n\tbl %[loop]\n\tmov x30, x7"
                      : "+r"(x0), "+r"(x1), "+r"(x2)
                      : [loop] "S"(wds_neon_steady_loop), "r"(x3), "w"(v0), "w"(v1)
-                     : "x7", "x8", "x9", "x10", "x11", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
+                     : "x7", "x8", "x9", "x10", "v2", "v3", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
                        "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory");
     }
 };

@@ -44,12 +44,36 @@
 
     .text
 
-// The last r (1 to 15) samples of both channels' ramps. The k of group j is
-// that of group 0 plus 4 j, one exact addition. Both gains of every group
-// come first, so that the loads go on in their shadow; then B of both
-// channels times its gain, A of channel 0 and of channel 1 in turn into
-// the registers of B's gains once those are read.
+// The k of slot j >= 1 into v(4 + j): that of slot 0 plus \off, one exact
+// addition.
+.macro RAMP_K reg, off
+    .if \off == 2
+    fmov    v\reg\().4s, 2.0
+    .elseif \off == 4
+    fmov    v\reg\().4s, 4.0
+    .elseif \off == 6
+    fmov    v\reg\().4s, 6.0
+    .elseif \off == 8
+    fmov    v\reg\().4s, 8.0
+    .elseif \off == 10
+    fmov    v\reg\().4s, 10.0
+    .else
+    fmov    v\reg\().4s, 12.0
+    .endif
+    fadd    v\reg\().4s, v4.4s, v\reg\().4s
+.endm
+
+// The last r (1 to 15) samples of both channels' ramps: g = r / 4 whole
+// groups and p = r mod 4 more samples, in slots loaded each on its own
+// (SLOT_LOAD: two samples as a d register, one as an s register) where
+// they fit the four slots' registers, else (r = 15) the last three
+// samples as one partial group. The k of a slot is that of slot 0 plus its
+// first sample's distance from slot 0's, one exact addition. Both gains of
+// every slot come first, so that the loads go on in their shadow; then B
+// of both channels times its gain, A of channel 0 and of channel 1 in turn
+// into the registers of B's gains once those are read.
 .macro RAMP_TAIL r
+    .if \r == 15
     .if \r > 4
     fmov    v5.4s, 4.0
     fadd    v5.4s, v4.4s, v5.4s
@@ -77,6 +101,33 @@
     STORE_SLOTS x2, 16, 17, 18, 19, (\r >> 2), (\r & 3), x8
     STORE_SLOTS x5, 20, 21, 22, 23, (\r >> 2), (\r & 3), x9
     ret
+    .else
+    .set    slots, (\r >> 2) + (((\r & 3) + 1) >> 1)
+    .if slots > 1
+    RAMP_K  5, (((\r >> 2) == 0) && ((\r & 3) == 3)) * 2 + !(((\r >> 2) == 0) && ((\r & 3) == 3)) * 4
+    .endif
+    .if slots > 2
+    RAMP_K  6, (((\r >> 2) == 1) && ((\r & 3) == 3)) * 6 + !(((\r >> 2) == 1) && ((\r & 3) == 3)) * 8
+    .endif
+    .if slots > 3
+    RAMP_K  7, (((\r >> 2) == 2) && ((\r & 3) == 3)) * 10 + !(((\r >> 2) == 2) && ((\r & 3) == 3)) * 12
+    .endif
+    DUP_SLOTS slots, 28, 29, 30, 31, v2.s[0]
+    DUP_SLOTS slots, 24, 25, 26, 27, v0.s[0]
+    SLOTS fmla, slots, 28, 29, 30, 31, 4, 5, 6, 7, v3.s[0]
+    SLOTS fmla, slots, 24, 25, 26, 27, 4, 5, 6, 7, v1.s[0]
+    SLOTS4 SLOT_LOAD, x1, 16, 17, 18, 19, (\r >> 2), (\r & 3)
+    SLOTS4 SLOT_LOAD, x4, 20, 21, 22, 23, (\r >> 2), (\r & 3)
+    SLOTS_EACH fmul, slots, 16, 17, 18, 19, 16, 17, 18, 19, 28, 29, 30, 31
+    SLOTS_EACH fmul, slots, 20, 21, 22, 23, 20, 21, 22, 23, 28, 29, 30, 31
+    SLOTS4 SLOT_LOAD, x0, 28, 29, 30, 31, (\r >> 2), (\r & 3)
+    SLOTS_EACH fmla, slots, 16, 17, 18, 19, 28, 29, 30, 31, 24, 25, 26, 27
+    SLOTS4 SLOT_LOAD, x3, 28, 29, 30, 31, (\r >> 2), (\r & 3)
+    SLOTS_EACH fmla, slots, 20, 21, 22, 23, 28, 29, 30, 31, 24, 25, 26, 27
+    SLOTS4 SLOT_STORE, x2, 16, 17, 18, 19, (\r >> 2), (\r & 3)
+    SLOTS4 SLOT_STORE, x5, 20, 21, 22, 23, (\r >> 2), (\r & 3)
+    ret
+    .endif
 .endm
 
     .p2align 4

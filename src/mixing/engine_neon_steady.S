@@ -28,12 +28,13 @@
 // placement as the loop: no output 1 to 31 samples after an input.
 //
 // Registers: x0 a, x1 b, x2 out, x3 n, x8 the iterations left, x9 and x10
-// the tail's length and entry, x11 an address; v0 gain_a and v1 gain_b in
-// every lane, as the caller hands them, only read; v16-v23 B, then the
-// results; v24-v31 A. Only caller-saved registers are used.
+// the tail's length and entry; v0 gain_a and v1 gain_b in every lane, as
+// the caller hands them, only read; v16-v23 B, then the results; v24-v31
+// A; v2 and v3 the last sample of a tail of 31. Only caller-saved
+// registers are used.
 //
 // What it may touch, which the caller's inline asm (engine_neon.cpp) names:
-// it writes x0-x2 (in-out operands), x8-x11, v16-v31 and the flags
+// it writes x0-x2 (in-out operands), x8-x10, v2, v3, v16-v31 and the flags
 // (clobbers); it reads x3, a and b and writes out (the "memory" clobber);
 // it leaves every other register as it found it, x7, which keeps the
 // caller's return address, among them. It makes no call and uses no stack.
@@ -42,49 +43,55 @@
 
 #include "engine_neon_slots.inc"
 
-// The last r (1 to 31) samples: g whole groups and a partial one of p
-// samples in slots v16.. (B, then the results) and v24.. (A).
+// The last r (1 to 31) samples: g whole groups and p more samples in
+// slots v16 .. v23 (B, then the results) and v24 .. v31 (A), the ninth
+// slot of a tail of 31 (its last sample) in v2 and v3.
 .macro STEADY_TAIL r
-    SLOT_LOAD x1, 16, 0, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 17, 1, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 18, 2, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 19, 3, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 20, 4, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 21, 5, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 22, 6, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x1, 23, 7, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 24, 0, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 25, 1, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 26, 2, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 27, 3, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 28, 4, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 29, 5, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 30, 6, (\r >> 2), (\r & 3), x11
-    SLOT_LOAD x0, 31, 7, (\r >> 2), (\r & 3), x11
-    SLOT_OP fmul, 0, ((\r + 3) >> 2), 16, 16, v1.4s
-    SLOT_OP fmul, 1, ((\r + 3) >> 2), 17, 17, v1.4s
-    SLOT_OP fmul, 2, ((\r + 3) >> 2), 18, 18, v1.4s
-    SLOT_OP fmul, 3, ((\r + 3) >> 2), 19, 19, v1.4s
-    SLOT_OP fmul, 4, ((\r + 3) >> 2), 20, 20, v1.4s
-    SLOT_OP fmul, 5, ((\r + 3) >> 2), 21, 21, v1.4s
-    SLOT_OP fmul, 6, ((\r + 3) >> 2), 22, 22, v1.4s
-    SLOT_OP fmul, 7, ((\r + 3) >> 2), 23, 23, v1.4s
-    SLOT_OP fmla, 0, ((\r + 3) >> 2), 16, 24, v0.4s
-    SLOT_OP fmla, 1, ((\r + 3) >> 2), 17, 25, v0.4s
-    SLOT_OP fmla, 2, ((\r + 3) >> 2), 18, 26, v0.4s
-    SLOT_OP fmla, 3, ((\r + 3) >> 2), 19, 27, v0.4s
-    SLOT_OP fmla, 4, ((\r + 3) >> 2), 20, 28, v0.4s
-    SLOT_OP fmla, 5, ((\r + 3) >> 2), 21, 29, v0.4s
-    SLOT_OP fmla, 6, ((\r + 3) >> 2), 22, 30, v0.4s
-    SLOT_OP fmla, 7, ((\r + 3) >> 2), 23, 31, v0.4s
-    SLOT_STORE x2, 16, 0, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 17, 1, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 18, 2, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 19, 3, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 20, 4, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 21, 5, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 22, 6, (\r >> 2), (\r & 3), x11
-    SLOT_STORE x2, 23, 7, (\r >> 2), (\r & 3), x11
+    SLOT_LOAD x1, 16, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 17, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 18, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 19, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 20, 4, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 21, 5, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 22, 6, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 23, 7, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 2, 8, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 24, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 25, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 26, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 27, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 28, 4, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 29, 5, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 30, 6, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 31, 7, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 3, 8, (\r >> 2), (\r & 3)
+    SLOT_OP fmul, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 16, 16, v1.4s
+    SLOT_OP fmul, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 17, 17, v1.4s
+    SLOT_OP fmul, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 18, 18, v1.4s
+    SLOT_OP fmul, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 19, 19, v1.4s
+    SLOT_OP fmul, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 20, 20, v1.4s
+    SLOT_OP fmul, 5, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 21, 21, v1.4s
+    SLOT_OP fmul, 6, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 22, 22, v1.4s
+    SLOT_OP fmul, 7, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 23, 23, v1.4s
+    SLOT_OP fmul, 8, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 2, 2, v1.4s
+    SLOT_OP fmla, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 16, 24, v0.4s
+    SLOT_OP fmla, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 17, 25, v0.4s
+    SLOT_OP fmla, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 18, 26, v0.4s
+    SLOT_OP fmla, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 19, 27, v0.4s
+    SLOT_OP fmla, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 20, 28, v0.4s
+    SLOT_OP fmla, 5, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 21, 29, v0.4s
+    SLOT_OP fmla, 6, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 22, 30, v0.4s
+    SLOT_OP fmla, 7, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 23, 31, v0.4s
+    SLOT_OP fmla, 8, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 2, 3, v0.4s
+    SLOT_STORE x2, 16, 0, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 17, 1, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 18, 2, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 19, 3, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 20, 4, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 21, 5, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 22, 6, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 23, 7, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 2, 8, (\r >> 2), (\r & 3)
     ret
 .endm
 
