@@ -38,7 +38,12 @@ qemu-aarch64 -h | grep -q -- '^-one-insn-per-tb' || one_insn=-singlestep
 # The executed instructions between the driver's markers (hint #117 and
 # #118, told by their encodings, which every qemu's disassembler prints),
 # from the log of every translated instruction (its text) and every
-# execution (its address).
+# execution (its address), after one fixed compare. llvm-mca times every
+# later subs of a sequence by the form of the first subs or cmp it meets
+# (a cmp with an immediate makes each loop's subs dearer on the in-order
+# models: 194 cycles more in a 1024-frame block on the A53's), and which
+# form comes first is the compiler's choice of the day: with the same
+# first instruction in every trace, two builds are timed alike.
 trace() {
     qemu-aarch64 -L /usr/aarch64-linux-gnu $one_insn -d in_asm,exec,nochain -D "$work/log" \
         "$work/driver" "$module" "$1" "$2"
@@ -51,7 +56,7 @@ trace() {
                     if (!on) next
                     if (t ~ /^(b|bl|b\.[a-z]+|cbz|cbnz|tbz|tbnz|adr|adrp) /) sub(/#0x[0-9a-f]+$/, ".Lx", t)
                     print "\t" t }
-        BEGIN { print ".Lx:" }' "$work/log" > "$work/block.s"
+        BEGIN { print ".Lx:"; print "\tcmp x2, #0x7e" }' "$work/log" > "$work/block.s"
 }
 
 # The ideal cycles of a block of $2 frames ($3: steady or ramp) on model $1
