@@ -202,7 +202,9 @@ void WholeBlock(benchmark::State& state, Layout layout, BlockRow row, const LV2_
 // what is left of a longer one) against the block of the next multiple of
 // 16 frames, which does more work: a block of a few frames short of it
 // should cost no more. Steady and ramp, through the plugin as the whole
-// blocks above, in both layouts, both lengths in the same run.
+// blocks above, in both layouts, both lengths in the same run. The
+// lengths around each group and loop, as in neon_block_mca.sh's table; 48,
+// a multiple of 16, is left out.
 constexpr int64_t ODD_LENGTHS[] = {1, 3, 7, 15, 17, 31, 33, 48, 50, 63, 65, 100, 127, 129, 255};
 constexpr int64_t next_16(int64_t n) { return (n + 15) / 16 * 16; }
 const char* const LENGTH_ROW_NAMES[] = {"steady", "ramp"};
