@@ -45,7 +45,8 @@ one_insn() {
 trace() {
     log="$1/$3.$4.log"
     qemu-aarch64 -L /usr/aarch64-linux-gnu $one_insn -d in_asm,exec,nochain -D "$log" \
-        "$1/driver" "$2" "$3" "$4"
+        "$1/driver" "$2" "$3" "$4" ||
+        { echo "neon_block_mca.sh: the driver ran no $3-frame $4 block (it runs 0 to 1024 frames)" >&2; exit 1; }
     awk '
         /^0x[0-9a-f]+:  +[0-9a-f]+  / { pc = substr($1, 3, length($1) - 3); word[pc] = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); text[pc] = $0; next }
         /^Trace / { split($4, f, "/"); pc = f[2]; sub(/^0+/, "", pc)
