@@ -186,7 +186,7 @@ bench:
 		--benchmark_enable_random_interleaving=true
 	bench/lv2bench.sh $(BUILD)
 	bench/neon_mca.sh $(AARCH64_BUILD)
-	bench/neon_block_mca.sh $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so 0 64 128 256 1024
+	bench/neon_block_mca.sh $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so
 	bench/armhf_mca.sh $(ARMHF_BUILD)
 
 # The demo's lilv host is built beside the tests.

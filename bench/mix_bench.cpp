@@ -9,7 +9,8 @@
 // when there are several), and another the gain law's times side by side
 // (the fastest of 25 repetitions), and a third the whole blocks in ns per
 // block and as ratios to the fixed cost plus the plain loop (medians of 11
-// repetitions). WDS_BENCH_BASELINE=path/to/other.so adds
+// repetitions), and a fourth blocks of lengths that are no multiple of 16
+// against the block of the next multiple of 16 (the same way). WDS_BENCH_BASELINE=path/to/other.so adds
 // the plugin rows and the fixed cost of a block of another build of the
 // module, measured in the same run.
 
@@ -197,6 +198,23 @@ void WholeBlock(benchmark::State& state, Layout layout, BlockRow row, const LV2_
     }
 }
 
+// Blocks of lengths that are no multiple of 16 (a host's odd block, or
+// what is left of a longer one) against the block of the next multiple of
+// 16 frames, which does more work: a block of a few frames short of it
+// should cost no more. Steady and ramp, through the plugin as the whole
+// blocks above, in both layouts, both lengths in the same run. The
+// lengths around each group and loop, as in neon_block_mca.sh's table; 48,
+// a multiple of 16, is left out.
+constexpr int64_t ODD_LENGTHS[] = {1, 3, 7, 15, 17, 31, 33, 48, 50, 63, 65, 100, 127, 129, 255};
+constexpr int64_t next_16(int64_t n) { return (n + 15) / 16 * 16; }
+const char* const LENGTH_ROW_NAMES[] = {"steady", "ramp"};
+
+// A row's name, as block_name's.
+std::string length_name(const char* module, const char* layout, const char* row)
+{
+    return std::string("lengths ") + module + layout + ": " + row;
+}
+
 // Another build of the module, for the same rows side by side with this
 // one: the module WDS_BENCH_BASELINE names, or none.
 const LV2_Descriptor* baseline_descriptor()
@@ -267,8 +285,9 @@ public:
                     gain_law_[run.run_name.function_name] = run.GetAdjustedRealTime();
                 continue;
             }
-            // Whole blocks: ns per block, not per frame.
-            if (run.run_name.function_name.rfind("blocks ", 0) == 0) {
+            // Whole blocks and the odd lengths: ns per block, not per frame.
+            if (run.run_name.function_name.rfind("blocks ", 0) == 0 ||
+                run.run_name.function_name.rfind("lengths ", 0) == 0) {
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                     blocks_[run.run_name.function_name][std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
                 continue;
@@ -284,6 +303,7 @@ public:
         ConsoleReporter::Finalize();
         print_gain_law();
         print_blocks();
+        print_lengths();
         const auto floor = results_.find("floor");
         if (floor == results_.end()) return;
         std::printf("\n%-22s", "ratio to floor");
@@ -354,6 +374,43 @@ private:
         }
     }
 
+    // The odd lengths: ns per block of n frames and of the next multiple of
+    // 16, and their ratio, steady and ramp, for each module and layout; the
+    // worst ratio of each column under the table.
+    void print_lengths() const
+    {
+        for (const char* module : {"", "baseline "}) {
+            bool heading = false;
+            for (const char* layout : LAYOUT_NAMES) {
+                const auto steady = blocks_.find(length_name(module, layout, LENGTH_ROW_NAMES[0]));
+                const auto ramp = blocks_.find(length_name(module, layout, LENGTH_ROW_NAMES[1]));
+                if (steady == blocks_.end() || ramp == blocks_.end()) continue;
+                if (!heading) {
+                    std::printf("\nblocks of n frames against the next multiple of 16 (m) of %s, ns per block "
+                                "(medians); ratio n / m\n",
+                                *module ? "the baseline" : "this module");
+                    heading = true;
+                }
+                std::printf("%-8s %8s %8s %8s %8s %8s %8s %8s %8s\n", layout, "n", "m", "steady n", "steady m", "ratio",
+                            "ramp n", "ramp m", "ratio");
+                double worst[2] = {0, 0};
+                for (int64_t n : ODD_LENGTHS) {
+                    if (n % 16 == 0) continue;
+                    const int64_t m = next_16(n);
+                    const double rs = steady->second.at(n) / steady->second.at(m);
+                    const double rr = ramp->second.at(n) / ramp->second.at(m);
+                    worst[0] = std::max(worst[0], rs);
+                    worst[1] = std::max(worst[1], rr);
+                    std::printf("%-8s %8lld %8lld %8.1f %8.1f %8.2f %8.1f %8.1f %8.2f\n", "",
+                                static_cast<long long>(n), static_cast<long long>(m), steady->second.at(n),
+                                steady->second.at(m), rs, ramp->second.at(n), ramp->second.at(m), rr);
+                }
+                std::printf("%-8s %8s %8s %8s %8s %8.2f %8s %8s %8.2f\n", "", "worst", "", "", "", worst[0], "", "",
+                            worst[1]);
+            }
+        }
+    }
+
     static std::string processor_name()
     {
         std::string name = "this processor";
@@ -384,6 +441,23 @@ void block_sizes(benchmark::internal::Benchmark* b)
 {
     for (int64_t n : BLOCK_SIZES) b->Arg(n);
     b->Repetitions(11);
+}
+
+// Each odd length and the next multiple of 16 after it, once each. Blocks
+// of tens of nanoseconds: a twentieth of a second a repetition is a million
+// of them, and keeps the 88 rows of 11 repetitions to about a minute.
+void odd_lengths(benchmark::internal::Benchmark* b)
+{
+    std::vector<int64_t> lengths;
+    for (int64_t n : ODD_LENGTHS) {
+        if (n % 16 == 0) continue;
+        lengths.push_back(n);
+        lengths.push_back(next_16(n));
+    }
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    for (int64_t n : lengths) b->Arg(n);
+    b->Repetitions(11)->MinTime(0.05);
 }
 
 void gain_law_repetitions(benchmark::internal::Benchmark* b)
@@ -439,6 +513,12 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark(block_name(module, LAYOUT_NAMES[l], row).c_str(),
                                              WholeBlock, layout, row, descriptor)
                     ->Apply(block_sizes);
+            }
+            const BlockRow length_rows[] = {BlockRow::steady, BlockRow::ramp};
+            for (size_t r = 0; r < std::size(LENGTH_ROW_NAMES); ++r) {
+                benchmark::RegisterBenchmark(length_name(module, LAYOUT_NAMES[l], LENGTH_ROW_NAMES[r]).c_str(),
+                                             WholeBlock, static_cast<Layout>(l), length_rows[r], descriptor)
+                    ->Apply(odd_lengths);
             }
         }
     }

@@ -10,6 +10,14 @@
 // sum drops. Prints each improvement and, at the end, the best order as the
 // lines of the loop.
 //
+// Each order is timed as bench/neon_block_mca.sh times a whole block: one
+// straight sequence that starts with the same fixed cmp x2, #0x7e, here
+// followed by the loop written out COPIES times. llvm-mca times every subs
+// by the form of the first subs or cmp of the sequence, and a compare with
+// an immediate comes before the loop in a block: the loop's own subs alone
+// would time it 2 cycles an iteration faster on the A53's model and 3 on
+// the A55's than any block runs it.
+//
 // Usage: ramp_schedule_search RAMP_S [START [MOVES [SEED]]]
 //   START  file (the file's own order, the default) or shuffled (a random
 //          order that keeps the rules, from SEED)
@@ -31,6 +39,8 @@ namespace {
 
 const char* const MODELS[] = {"cortex-a53", "cortex-a55", "cortex-a72", "neoverse-n1", "neoverse-v1", "neoverse-v2"};
 constexpr int MODEL_COUNT = 6;
+// Iterations of the loop in the sequence llvm-mca times.
+constexpr int COPIES = 200;
 
 struct Instruction {
     std::string text;
@@ -125,32 +135,34 @@ public:
         return true;
     }
 
-    // Cycles per iteration on each model.
+    // Cycles per iteration on each model (the six run side by side).
     std::vector<double> cycles(const std::vector<int>& order) const
     {
         const std::string file = dir_ + "/loop.s";
         {
             std::ofstream out(file);
-            out << ".Ltop:\n";
-            for (int i : order) {
-                std::string text = loop_[i].text;
-                if (loop_[i].branch) text = "b.ne .Ltop";
-                out << "\t" << text << "\n";
+            out << ".Ltop:\n\tcmp x2, #0x7e\n";
+            for (int copy = 0; copy < COPIES; ++copy) {
+                for (int i : order) {
+                    std::string text = loop_[i].text;
+                    if (loop_[i].branch) text = "b.ne .Ltop";
+                    out << "\t" << text << "\n";
+                }
             }
         }
+        FILE* pipes[MODEL_COUNT];
+        for (int m = 0; m < MODEL_COUNT; ++m) {
+            const std::string command = std::string("llvm-mca-19 -mtriple=aarch64-linux-gnu -mcpu=") + MODELS[m] +
+                                        " -iterations=1 " + file + " 2>/dev/null";
+            pipes[m] = popen(command.c_str(), "r");
+        }
         std::vector<double> result;
-        for (const char* model : MODELS) {
-            const std::string command = std::string("llvm-mca-19 -mtriple=aarch64-linux-gnu -mcpu=") + model +
-                                        " -iterations=200 " + file + " 2>/dev/null";
-            FILE* p = popen(command.c_str(), "r");
+        for (FILE* p : pipes) {
             char line[512];
-            double iterations = 0, total = 0;
-            while (p && fgets(line, sizeof line, p)) {
-                std::sscanf(line, "Iterations: %lf", &iterations);
-                std::sscanf(line, "Total Cycles: %lf", &total);
-            }
+            double total = 0;
+            while (p && fgets(line, sizeof line, p)) std::sscanf(line, "Total Cycles: %lf", &total);
             if (p) pclose(p);
-            result.push_back(iterations > 0 ? total / iterations : 1e9);
+            result.push_back(total > 0 ? total / COPIES : 1e9);
         }
         return result;
     }
