@@ -18,6 +18,8 @@
 
 extern "C" void wds_neon_steady_loop(const float* a, const float* b, float* out, uint64_t n, float gain_a,
                                      float gain_b);
+extern "C" void wds_neon_steady_pair(const float* a0, const float* b0, float* out0, uint64_t n, const float* a1,
+                                     const float* b1, float* out1, float gain_a, float gain_b);
 extern "C" void wds_neon_ramp_tail(const float* a0, const float* b0, float* out0, const float* a1, const float* b1,
                                    float* out1, uint64_t r, float start_a, float step_a, float start_b, float step_b);
 extern "C" void wds_neon_ramp_loop(const float* a0, const float* b0, float* out0, const float* a1, const float* b1,
@@ -91,6 +93,46 @@ struct SteadyLoop<NeonLanes, 8> {
                      : [loop] "S"(wds_neon_steady_loop), "r"(x3), "w"(v0), "w"(v1)
                      : "x7", "x8", "x9", "x10", "v2", "v3", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
                        "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory");
+    }
+};
+
+// Both channels of a steady block in one call (engine_neon_steady.S) where
+// the placement allows the steady loop: a short block's two channels side by
+// side where they may be, else one after the other. Called as the loops
+// are; else each channel's narrower path.
+template <>
+struct SteadyPair<NeonLanes> {
+    static void run(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n, uint32_t looped, float gain_a,
+                    float gain_b)
+    {
+        if (looped == 0) {
+            mix_steady_channel<NeonLanes>(c0.in_a, c0.in_b, c0.out, n, 0, gain_a, gain_b);
+            mix_steady_channel<NeonLanes>(c1.in_a, c1.in_b, c1.out, n, 0, gain_a, gain_b);
+            return;
+        }
+        register const float* x0 asm("x0") = c0.in_a;
+        register const float* x1 asm("x1") = c0.in_b;
+        register float* x2 asm("x2") = c0.out;
+        register uint64_t x3 asm("x3") = n;
+        register const float* x4 asm("x4") = c1.in_a;
+        register const float* x5 asm("x5") = c1.in_b;
+        register float* x6 asm("x6") = c1.out;
+        register float32x4_t v0 asm("v0") = vdupq_n_f32(gain_a);
+        register float32x4_t v1 asm("v1") = vdupq_n_f32(gain_b);
+        // Two calls of one shape, so that both find the buffers in the same
+        // registers: the block of whole loop iterations enters past the
+        // short block's check.
+#define WDS_STEADY_PAIR(entry)                                                                                      \
+    asm volatile("mov x7, x30\n\tbl " entry "\n\tmov x30, x7"                                                       \
+                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x4), "+r"(x5), "+r"(x6)                                        \
+                 : "r"(x3), "w"(v0), "w"(v1)                                                                         \
+                 : "x7", "x8", "x9", "x10", "x11", "x12", "v2", "v3", "v4", "v5", "v16", "v17", "v18", "v19", "v20", \
+                   "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory")
+        if (n >= NeonLanes::LANES * NeonLanes::STEADY_GROUPS)
+            WDS_STEADY_PAIR("wds_neon_steady_pair_long");
+        else
+            WDS_STEADY_PAIR("wds_neon_steady_pair");
+#undef WDS_STEADY_PAIR
     }
 };
 

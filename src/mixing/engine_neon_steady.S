@@ -28,7 +28,7 @@
 // placement as the loop: no output 1 to 31 samples after an input.
 //
 // Registers: x0 a, x1 b, x2 out, x3 n, x8 the iterations left, x9 and x10
-// the tail's length and entry; v0 gain_a and v1 gain_b in every lane, as
+// the tail's length (which the tail leaves as it is) and entry; v0 gain_a and v1 gain_b in every lane, as
 // the caller hands them, only read; v16-v23 B, then the results; v24-v31
 // A; v2 and v3 the last sample of a tail of 31. Only caller-saved
 // registers are used.
@@ -102,7 +102,9 @@
     .type   wds_neon_steady_loop, %function
 wds_neon_steady_loop:
     lsr     x8, x3, 5
-    cbz     x8, 3f
+    and     x9, x3, 31
+    cbz     x8, 5f              // no whole iteration: all tail
+.Lsteady_iterations:            // x8 = n / 32 > 0, x9 = n mod 32 (wds_neon_steady_pair)
     b       2f                  // the first iteration has nothing to store yet
 1:  // The loop: the previous results out, then this iteration.
     st1     {v16.4s - v19.4s}, [x2], 64
@@ -146,9 +148,8 @@ wds_neon_steady_loop:
     // The last results out.
     st1     {v16.4s - v19.4s}, [x2], 64
     st1     {v20.4s - v23.4s}, [x2], 64
-3:  // The last n mod 32 samples, if any: the table's entry for their number.
-    ands    x9, x3, 31
-    b.ne    5f
+    // The last n mod 32 samples, if any: the table's entry for their number.
+    cbnz    x9, 5f
     ret
 5:  adr     x10, 4f
     add     x10, x10, x9, lsl 2
@@ -162,5 +163,193 @@ wds_neon_steady_loop:
     STEADY_TAIL \r
     .endr
     .size   wds_neon_steady_loop, .-wds_neon_steady_loop
+
+
+// The last r (1 to 15) samples of both channels, channel 0 in x0-x2 and
+// channel 1 in x4-x6, side by side: slots as SLOT_LOAD makes them, five at
+// most (B in v16-v19 and v2 for channel 0, v20-v23 and v3 for channel 1; A
+// in v24-v27 and v4, v28-v31 and v5).
+.macro PAIR_TAIL r
+    SLOT_LOAD x1, 16, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x5, 20, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 17, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x5, 21, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 18, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x5, 22, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 19, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x5, 23, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x1, 2, 4, (\r >> 2), (\r & 3)
+    SLOT_LOAD x5, 3, 4, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 24, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x4, 28, 0, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 25, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x4, 29, 1, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 26, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x4, 30, 2, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 27, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x4, 31, 3, (\r >> 2), (\r & 3)
+    SLOT_LOAD x0, 4, 4, (\r >> 2), (\r & 3)
+    SLOT_LOAD x4, 5, 4, (\r >> 2), (\r & 3)
+    SLOT_OP fmul, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 16, 16, v1.4s
+    SLOT_OP fmul, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 20, 20, v1.4s
+    SLOT_OP fmul, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 17, 17, v1.4s
+    SLOT_OP fmul, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 21, 21, v1.4s
+    SLOT_OP fmul, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 18, 18, v1.4s
+    SLOT_OP fmul, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 22, 22, v1.4s
+    SLOT_OP fmul, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 19, 19, v1.4s
+    SLOT_OP fmul, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 23, 23, v1.4s
+    SLOT_OP fmul, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 2, 2, v1.4s
+    SLOT_OP fmul, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 3, 3, v1.4s
+    SLOT_OP fmla, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 16, 24, v0.4s
+    SLOT_OP fmla, 0, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 20, 28, v0.4s
+    SLOT_OP fmla, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 17, 25, v0.4s
+    SLOT_OP fmla, 1, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 21, 29, v0.4s
+    SLOT_OP fmla, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 18, 26, v0.4s
+    SLOT_OP fmla, 2, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 22, 30, v0.4s
+    SLOT_OP fmla, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 19, 27, v0.4s
+    SLOT_OP fmla, 3, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 23, 31, v0.4s
+    SLOT_OP fmla, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 2, 4, v0.4s
+    SLOT_OP fmla, 4, ((\r >> 2) + (((\r & 3) + 1) >> 1)), 3, 5, v0.4s
+    SLOT_STORE x2, 16, 0, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 17, 1, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 18, 2, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 19, 3, (\r >> 2), (\r & 3)
+    SLOT_STORE x2, 2, 4, (\r >> 2), (\r & 3)
+    SLOT_STORE x6, 20, 0, (\r >> 2), (\r & 3)
+    SLOT_STORE x6, 21, 1, (\r >> 2), (\r & 3)
+    SLOT_STORE x6, 22, 2, (\r >> 2), (\r & 3)
+    SLOT_STORE x6, 23, 3, (\r >> 2), (\r & 3)
+    SLOT_STORE x6, 3, 4, (\r >> 2), (\r & 3)
+    ret
+.endm
+
+// A steady block of both channels whose placement allows the steady loop
+// in each (no output 1 to 31 samples after an input of its channel):
+//
+//   void wds_neon_steady_pair(const float* a0, const float* b0, float* out0,
+//                             uint64_t n, const float* a1, const float* b1,
+//                             float* out1, float32x4_t gain_a,
+//                             float32x4_t gain_b)
+//
+// n > 0 frames. A block of 32 or more (entered at wds_neon_steady_pair_long)
+// is channel 0, then channel 1, each through wds_neon_steady_loop. A
+// shorter one, all tail, is both channels side by side, so that an
+// in-order core waits for one chain of loads, multiplies and stores for
+// both: 16 samples of each as one sequence where there are that many, then
+// the last 1 to 15 of each, one sequence per length through a table. Below
+// 16 frames, one sequence, that takes only that channel 0's output share
+// no memory with channel 1's inputs (the one order that loading channel
+// 1's samples before storing channel 0's changes; channel 1's stores still
+// come after channel 0's); from 16 on, the channels apart. Else one
+// channel after the other.
+//
+// Registers: x0-x2 channel 0's buffers, x3 n, x4-x6 channel 1's; x8-x11 the
+// overlap check, then the loop's and the table's; x12 the return address;
+// v0 gain_a and v1 gain_b in every lane, only read; v2-v5 and v16-v31 the
+// samples. What the caller's asm names: all of these, the flags and
+// memory; x7 stays as it was.
+    .p2align 4
+    .global wds_neon_steady_pair
+    .hidden wds_neon_steady_pair
+    .type   wds_neon_steady_pair, %function
+wds_neon_steady_pair:
+    // Whether out0 and in_a1 or in_b1 share memory: their distance plus
+    // (bytes - 1) below 2 bytes - 1.
+    lsl     x8, x3, 2
+    sub     x9, x8, 1
+    add     x8, x9, x8
+    sub     x10, x2, x4
+    sub     x11, x2, x5
+    add     x10, x10, x9
+    add     x11, x11, x9
+    cmp     x10, x8
+    ccmp    x11, x8, 0, hs
+    b.lo    8f
+    tbz     x3, 4, 1f
+    // 16 frames or more go in two sequences, so channel 1's first 16 are
+    // stored before channel 0's last and its last loaded after them: then
+    // out1 may share no memory with channel 0's inputs, nor with out0.
+    sub     x10, x6, x0
+    sub     x11, x6, x1
+    sub     x12, x6, x2
+    add     x10, x10, x9
+    add     x11, x11, x9
+    add     x12, x12, x9
+    cmp     x10, x8
+    ccmp    x11, x8, 0, hs
+    ccmp    x12, x8, 0, hs
+    b.lo    8f
+    // 16 samples of both channels, as one straight sequence.
+    ldr     q16, [x1]
+    ldr     q17, [x1, 16]
+    ldr     q18, [x1, 32]
+    ldr     q19, [x1, 48]
+    ldr     q20, [x5]
+    ldr     q21, [x5, 16]
+    ldr     q22, [x5, 32]
+    ldr     q23, [x5, 48]
+    ldr     q24, [x0]
+    ldr     q25, [x0, 16]
+    ldr     q26, [x0, 32]
+    ldr     q27, [x0, 48]
+    ldr     q28, [x4]
+    ldr     q29, [x4, 16]
+    ldr     q30, [x4, 32]
+    ldr     q31, [x4, 48]
+    SLOTS fmul, 4, 16, 17, 18, 19, 16, 17, 18, 19, v1.4s
+    SLOTS fmul, 4, 20, 21, 22, 23, 20, 21, 22, 23, v1.4s
+    SLOTS_EACH fmla, 4, 16, 17, 18, 19, 24, 25, 26, 27, 0, 0, 0, 0
+    SLOTS_EACH fmla, 4, 20, 21, 22, 23, 28, 29, 30, 31, 0, 0, 0, 0
+    str     q16, [x2]
+    str     q17, [x2, 16]
+    str     q18, [x2, 32]
+    str     q19, [x2, 48]
+    str     q20, [x6]
+    str     q21, [x6, 16]
+    str     q22, [x6, 32]
+    str     q23, [x6, 48]
+    add     x0, x0, 64
+    add     x1, x1, 64
+    add     x2, x2, 64
+    add     x4, x4, 64
+    add     x5, x5, 64
+    add     x6, x6, 64
+1:  // The last 0 to 15 samples: the table's entry for their number.
+    and     x9, x3, 15
+    adr     x10, 2f
+    add     x10, x10, x9, lsl 2
+    br      x10
+2:  ret
+    .irp r, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    b       .Lpair_tail_\r
+    .endr
+    // A block of 32 frames or more (n in x3): one channel after the other,
+    // channel 1's loop returning for both.
+    .global wds_neon_steady_pair_long
+    .hidden wds_neon_steady_pair_long
+wds_neon_steady_pair_long:
+    mov     x12, x30
+    lsr     x8, x3, 5
+    and     x9, x3, 31
+    bl      .Lsteady_iterations
+    mov     x0, x4
+    mov     x1, x5
+    mov     x2, x6
+    mov     x30, x12
+    lsr     x8, x3, 5
+    b       .Lsteady_iterations
+8:  // Channel 0's output on channel 1's inputs: one channel after the other.
+    mov     x12, x30
+    bl      wds_neon_steady_loop
+    mov     x0, x4
+    mov     x1, x5
+    mov     x2, x6
+    mov     x30, x12
+    b       wds_neon_steady_loop
+    .irp r, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+.Lpair_tail_\r:
+    PAIR_TAIL \r
+    .endr
+    .size   wds_neon_steady_pair, .-wds_neon_steady_pair
 
     .section .note.GNU-stack, "", %progbits

@@ -249,15 +249,26 @@ inline void mix_steady_channel(const float* a, const float* b, float* out, uint3
     }
 }
 
+// Both channels' steady paths, channel 0 first, each with its first
+// `looped` samples through the steady loop (steady_looped). A build may put
+// in its own, which takes both channels in one call.
+template <class L>
+struct SteadyPair {
+    static void run(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n, uint32_t looped, float gain_a,
+                    float gain_b)
+    {
+        mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, gain_b);
+        mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, gain_b);
+    }
+};
+
 // Both channels of a steady block of n > 0 frames with the gains given:
 // one placement check for the block, then each channel's steady path.
 template <class L>
 inline void mix_steady_block(const StereoBuffers& buffers, float gain_a, float gain_b, uint32_t n)
 {
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    const uint32_t looped = steady_looped<L>(buffers, n);
-    mix_steady_channel<L>(c0.in_a, c0.in_b, c0.out, n, looped, gain_a, gain_b);
-    mix_steady_channel<L>(c1.in_a, c1.in_b, c1.out, n, looped, gain_a, gain_b);
+    SteadyPair<L>::run(c0, c1, n, steady_looped<L>(buffers, n), gain_a, gain_b);
 }
 
 // Whether the targets are the stored gains bit for bit: both pairs' floats
