@@ -447,11 +447,10 @@ __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, floa
             // The whole ramp is done; what is left is steady, with the end
             // gains, on the steady path of both channels.
             if (n == done) return;
-            const uint32_t rest = n - done, looped = steady_loop_samples<L>(rest);
-            mix_steady_channel<L>(c0.in_a + done, c0.in_b + done, c0.out + done, rest, looped, progress.gain_a,
-                                  progress.gain_b);
-            mix_steady_channel<L>(c1.in_a + done, c1.in_b + done, c1.out + done, rest, looped, progress.gain_a,
-                                  progress.gain_b);
+            const uint32_t rest = n - done;
+            const ChannelBuffers r0 = {c0.in_a + done, c0.in_b + done, c0.out + done};
+            const ChannelBuffers r1 = {c1.in_a + done, c1.in_b + done, c1.out + done};
+            SteadyPair<L>::run(r0, r1, rest, steady_loop_samples<L>(rest), progress.gain_a, progress.gain_b);
             return;
         }
     }
