@@ -36,9 +36,9 @@ $nm -S -C --defined-only "$module" > "$work/symbols" || exit 1
 
 status=0
 rows=0
-for spec in "$@"; do
-    build=${spec%%=*}
-    qemu=$(echo "${spec#*=}" | tr ',' ' ')
+for given in "$@"; do
+    build=${given%%=*}
+    qemu=$(echo "${given#*=}" | tr ',' ' ')
     emulator=${qemu%% *}
     # One instruction per translation block: -singlestep up to qemu 8.0,
     # -one-insn-per-tb from 8.1 on.
