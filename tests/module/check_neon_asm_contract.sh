@@ -1,17 +1,24 @@
 #!/bin/sh
-# AArch64: the contract between engine_neon.cpp's inline asm calls and the
-# loops of engine_neon_steady.S and engine_neon_ramp.S, which the compiler
-# cannot check: it trusts the asm's operands and clobbers, and today's g++
-# happens to generate code that works with a wrong list as well.
+# AArch64: the contract between the inline asm calls of the C++ sources and
+# the routines in assembly they call (every routine a .S file given defines
+# with .global: the NEON build's list of them in CMakeLists.txt is the one
+# place they are named), which the compiler cannot check: it trusts the
+# asm's operands and clobbers, and today's g++ happens to generate code that
+# works with a wrong list as well.
 #
 # For each loop, from the linked module's code: the registers it writes
 # (destinations, the base registers of loads and stores it moves on, the
-# flags) and the registers through which it loads and stores. For each asm
+# flags), the registers through which it loads and stores, and the registers
+# it reads before it writes them on some path from its entry (a fixed point
+# over its branches). For each asm
 # statement of the C++ file that calls a loop: its register variables, its
 # output and input operands and its clobbers. Then:
 #  - every register the loop or the asm's own instructions write is an
 #    output operand or a clobber (an input-only operand the loop changes,
 #    or a register left out of the clobbers, fails);
+#  - every register the loop reads before writing it is an input or an
+#    in-out ("+") operand (an output-only operand, whose value the compiler
+#    need not have put there, fails), and it reads no flags it did not set;
 #  - the flags are clobbered ("cc") if the loop sets them;
 #  - every buffer the loop stores through is an output memory operand (of
 #    the pointer its register variable was set from), or "memory" is
@@ -19,14 +26,22 @@
 #    "memory" is clobbered;
 #  - the return address is saved in a register before the call and restored
 #    from it after, which is clobbered and which the loop leaves alone;
-#  - in the linked module, every call of a loop keeps the return address in
-#    a register other than x16 and x17, which a linker's branch veneer may
-#    use between a bl and its target.
-# Usage: check_neon_asm_contract.sh ENGINE_NEON_CPP MODULE [OBJDUMP]
+#  - every routine is called by an asm statement, and every asm statement
+#    that calls one calls a routine of the list;
+#  - in the linked module, every routine is called, and every call of one
+#    keeps the return address in a register other than x16 and x17, which a
+#    linker's branch veneer may use between a bl and its target.
+# Usage: check_neon_asm_contract.sh MODULE OBJDUMP SOURCE...
+#   (SOURCE: the C++ files with the asm calls and the .S files of the routines)
 set -u
-source_file=$1
-module=$2
-objdump=${3:-aarch64-linux-gnu-objdump}
+module=$1
+objdump=$2
+shift 2
+cpp_sources=
+asm_sources=
+for f in "$@"; do
+    case $f in *.S|*.s) asm_sources="$asm_sources $f";; *) cpp_sources="$cpp_sources $f";; esac
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -75,7 +90,108 @@ loop_facts() {
         }' "$work/module.s" | sort -u
 }
 
-# Each asm statement of the source that calls a loop, as facts:
+# The registers a loop reads before it writes them on some path from its
+# entry, one "reads REG" a line (x30, which ret reads, left out): liveness
+# over the loop's instructions and branches, to a fixed point.
+loop_reads() {
+    awk -v loop="$1" '
+# The registers a routine of the module'"'"'s disassembly reads before it writes
+# them on some path from its entry: one "reads REG" line each (REG as in
+# loop_facts; x30, which ret reads, left out).
+function reg(r) {
+    sub(/[.\[].*$/, "", r)
+    if (r ~ /^[xw]([0-9]|[12][0-9]|30)$/) return "x" substr(r, 2)
+    if (r ~ /^[qdsbhv]([0-9]|[12][0-9]|3[01])$/) return "v" substr(r, 2)
+    return ""
+}
+# The registers of an operand text, as " r1 r2 ... " (lists and ranges expanded).
+function regs_of(text,    out, n, t, i, first, last, k, r) {
+    out = " "
+    while (match(text, /\{[^}]*\}/)) {
+        list = substr(text, RSTART + 1, RLENGTH - 2)
+        text = substr(text, 1, RSTART - 1) " " substr(text, RSTART + RLENGTH)
+        n = split(list, t, /[ ,]+/)
+        if (list ~ / - /) {
+            first = substr(reg(t[1]), 2); last = substr(reg(t[n]), 2)
+            for (k = first; k <= last; k++) out = out "v" k " "
+        } else for (i = 1; i <= n; i++) if ((r = reg(t[i])) != "") out = out r " "
+    }
+    n = split(text, t, /[ ,\[\]!]+/)
+    for (i = 1; i <= n; i++) if ((r = reg(t[i])) != "") out = out r " "
+    return out
+}
+function add_set(set, more,    n, t, i) {
+    n = split(more, t, " ")
+    for (i = 1; i <= n; i++) if (index(set, " " t[i] " ") == 0) set = set t[i] " "
+    return set
+}
+function minus_set(set, less,    n, t, i, out) {
+    out = " "; n = split(set, t, " ")
+    for (i = 1; i <= n; i++) if (index(less, " " t[i] " ") == 0) out = out t[i] " "
+    return out
+}
+$0 ~ "^[0-9a-f]+ <" loop ">:$" { on = 1; next }
+on && /^$/ { on = 0 }
+on && /^ *[0-9a-f]+:\t/ {
+    line = $0
+    address = line; sub(/^ */, "", address); sub(/:.*$/, "", address)
+    sub(/^ *[0-9a-f]+:\t/, "", line); sub(/[ \t]*\/\/.*$/, "", line); sub(/[ \t]*<[^>]*>$/, "", line)
+    op = line; sub(/[ \t].*$/, "", op)
+    rest = line; sub(/^[^ \t]+[ \t]*/, "", rest)
+    n++; at[address] = n; opcode[n] = op; target[n] = ""
+    use[n] = " "; def[n] = " "; ends[n] = 0
+    if (op ~ /^(b|b\..*|cbz|cbnz|tbz|tbnz)$/) {
+        t = rest; sub(/^.*[ ,]/, "", t); target[n] = t
+        if (op == "b") ends[n] = 1
+        if (op ~ /^b\./) use[n] = " cc "
+        else if (op != "b") { r = rest; sub(/,.*$/, "", r); use[n] = regs_of(r) }
+        next
+    }
+    if (op == "ret") { ends[n] = 1; next }
+    if (op == "nop") next
+    base = ""
+    if (match(rest, /\[[a-z0-9]+/)) base = reg(substr(rest, RSTART + 1, RLENGTH - 1))
+    moved = (rest ~ /\], / || rest ~ /\]!/)
+    if (op ~ /^st/) {
+        use[n] = regs_of(rest)
+        if (moved) def[n] = " " base " "
+        next
+    }
+    if (op ~ /^ld/) {
+        d = rest; sub(/\[.*$/, "", d)
+        def[n] = regs_of(d); use[n] = (base != "" ? " " base " " : " ")
+        if (moved) def[n] = add_set(def[n], base)
+        next
+    }
+    if (op ~ /^(cmp|cmn|tst|fcmp|fcmpe|ccmp)$/) { use[n] = regs_of(rest); def[n] = " cc "; next }
+    first = rest; sub(/,.*$/, "", first)
+    others = rest; if (index(rest, ",")) sub(/^[^,]*,/, "", others); else others = ""
+    def[n] = regs_of(first); use[n] = regs_of(others)
+    # Instructions that read their destination too, and writes of one lane.
+    if (op ~ /^(fmla|fmls|mla|mls|bsl|bit|bif|sdot|udot|fcmla|movk|ins|sli|sri)$/ || first ~ /\[/)
+        use[n] = add_set(use[n], def[n])
+    if (op ~ /^(subs|adds|ands|bics|negs)$/) def[n] = add_set(def[n], "cc")
+    if (op ~ /^(csel|csinc|csinv|csneg|cset|csetm|adc|sbc|fcsel)$/) use[n] = add_set(use[n], "cc")
+}
+END {
+    for (i = 1; i <= n; i++) { live_in[i] = " "; live_out[i] = " " }
+    do {
+        changed = 0
+        for (i = n; i >= 1; i--) {
+            out = " "
+            if (!ends[i] && i < n) out = add_set(out, live_in[i + 1])
+            if (target[i] != "" && (target[i] in at)) out = add_set(out, live_in[at[target[i]]])
+            in_ = add_set(use[i], minus_set(out, def[i]))
+            if (in_ != live_in[i] || out != live_out[i]) { live_in[i] = in_; live_out[i] = out; changed = 1 }
+        }
+    } while (changed)
+    k = split(live_in[1], entry, " ")
+    for (i = 1; i <= k; i++) if (entry[i] != "x30") print "reads " entry[i]
+}
+' "$work/module.s" | sort -u
+}
+
+# Each asm statement of the sources that calls a loop, as facts:
 # "calls LOOP", "output REG", "input REG", "clobber NAME", "outmem EXPR",
 # "inmem EXPR", "bound REG EXPR" (a register variable and what set it),
 # "saves REG" (mov REG, x30 before the bl), "restores REG" (mov x30, REG after).
@@ -150,21 +266,30 @@ asm_facts() {
                 for (r in init_of) print "bound " r " " init_of[r]
                 delete bound; delete init_of
             }
-        }' "$source_file"
+        }' $cpp_sources
 }
 
 status=0
 fail() { echo "$*"; status=1; }
 
+# The routines: every .global of the .S files.
+routines=$(sed -n 's/^[ \t]*\.glob[a-z]*[ \t][ \t]*\([A-Za-z_][A-Za-z_0-9]*\).*/\1/p' $asm_sources | sort -u)
+[ -n "$routines" ] || fail "no routine defined with .global in:$asm_sources"
+
 asm_facts > "$work/asm"
-grep -c '^statement$' "$work/asm" | grep -qx 2 || fail "expected the two asm calls of the loops in $source_file, found $(grep -c '^statement$' "$work/asm")"
+grep -q '^statement$' "$work/asm" || fail "no asm call of a routine in:$cpp_sources"
 awk '/^statement$/ { n++ } { print > ("'"$work"'/statement" n) }' "$work/asm"
+for routine in $routines; do
+    grep -qx "calls $routine" "$work/asm" || fail "$routine: no asm statement of$cpp_sources calls it"
+done
 
 for statement in "$work"/statement[0-9]*; do
     loop=$(sed -n 's/^calls //p' "$statement")
     [ -n "$loop" ] || { fail "an asm call with no loop named"; continue; }
+    echo "$routines" | grep -qx "$loop" || { fail "$loop: called by an asm statement, but no .S file of the list defines it"; continue; }
     loop_facts "$loop" > "$work/$loop.facts"
     [ -s "$work/$loop.facts" ] || { fail "$loop: not found in $module"; continue; }
+    loop_reads "$loop" > "$work/$loop.reads"
     has() { grep -qx "$1" "$statement"; }
     saved=$(sed -n 's/^saves //p' "$statement")
     restored=$(sed -n 's/^restores //p' "$statement")
@@ -185,6 +310,15 @@ for statement in "$work"/statement[0-9]*; do
             echo "$loop: writes $r, which the asm names neither as an output nor as a clobber"
     done > "$work/unlisted"
     [ -s "$work/unlisted" ] && fail "$(cat "$work/unlisted")"
+    # Every register read before it is written: an input or an in-out.
+    sed -n 's/^reads //p' "$work/$loop.reads" | while read -r r; do
+        if [ "$r" = cc ]; then
+            echo "$loop: reads the flags before it sets them"
+        else
+            has "input $r" || echo "$loop: reads $r before writing it, which the asm names neither as an input nor as an in-out (\"+\") operand"
+        fi
+    done > "$work/unread"
+    [ -s "$work/unread" ] && fail "$(cat "$work/unread")"
     # Memory: every buffer stored is an output memory operand, every buffer
     # loaded a memory operand, unless "memory" is clobbered.
     if ! has "clobber memory"; then
@@ -206,14 +340,15 @@ for statement in "$work"/statement[0-9]*; do
     grep -qx "writes cc" "$work/$loop.facts" && ! has "clobber cc" && fail "$loop: sets the flags, and \"cc\" is not clobbered"
 done
 
-# The linked module: each bl of a loop between mov xK, x30 and mov x30, xK,
-# with K neither 16 nor 17.
-awk '
+# The linked module: each bl of a routine between mov xK, x30 and mov x30,
+# xK, with K neither 16 nor 17; every routine called.
+awk -v routines="$(echo $routines)" '
+    BEGIN { n = split(routines, r, " "); for (i = 1; i <= n; i++) listed[r[i]] = 1 }
     /^ *[0-9a-f]+:\t/ { line = $0; sub(/^ *[0-9a-f]+:\t/, "", line); sub(/[ \t]*\/\/.*$/, "", line)
                         prev2 = prev; prev = cur; cur = line
                         if (pending) { check(cur); pending = 0 }
-                        if (line ~ /^bl\t.*<wds_neon_[a-z_]+>$/) { callee = line; sub(/^.*</, "", callee); sub(/>$/, "", callee)
-                                                                   before = prev; pending = 1; calls++ } }
+                        if (line ~ /^bl\t.*<[A-Za-z_0-9]+>$/) { callee = line; sub(/^.*</, "", callee); sub(/>$/, "", callee)
+                                                                  if (callee in listed) { before = prev; pending = 1; called[callee]++ } } }
     function check(after,    k) {
         if (before !~ /^mov\tx[0-9]+, x30$/ || after !~ /^mov\tx30, x[0-9]+$/) {
             print "the module calls " callee " without saving x30 in a register right before and restoring it right after"; bad = 1; return }
@@ -221,7 +356,8 @@ awk '
         if (after != "mov\tx30, " k) { print "the module saves the return address of " callee " in " k " but restores it from elsewhere"; bad = 1 }
         if (k == "x16" || k == "x17") { print "the module keeps the return address of " callee " in " k ", which a linker'"'"'s branch veneer may use"; bad = 1 }
     }
-    END { if (calls == 0) { print "the module calls no loop"; bad = 1 } exit bad }' "$work/module.s" || status=1
+    END { for (c in listed) if (!(c in called)) { print "the module never calls " c; bad = 1 }
+          exit bad }' "$work/module.s" || status=1
 
 [ $status -eq 0 ] && echo "the asm calls of the loops name what the loops touch"
 exit $status

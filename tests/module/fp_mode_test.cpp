@@ -156,6 +156,26 @@ TEST(LoadTimeMode, OnlyTheControlBitsOfFpscrChange)
         }
     }
 }
+
+// The trap enables (IOE, DZE, OFE, UFE, IXE: bits 8 to 12; IDE: bit 15)
+// are control bits the load must clear too, but qemu implements no trap and
+// reads them as zero, as do the cores that have no trapping (Cortex-A7, A8,
+// A9, A15), so no run can show whether the load clears them. The mask the
+// load clears is held instead to FPSCR's control fields as ARM's manual
+// lays them out, written out field by field; the status and the reserved
+// bits (5, 6, 19) must stay out of it.
+TEST(LoadTimeMode, FpscrMaskHoldsEveryControlFieldAndNoStatus)
+{
+    constexpr FpControl TRAP_ENABLES = (FpControl(0x1F) << 8) | (FpControl(1) << 15);
+    constexpr FpControl LEN = FpControl(7) << 16, STRIDE = FpControl(3) << 20, RMODE = FpControl(3) << 22;
+    constexpr FpControl FZ = FpControl(1) << 24, DN = FpControl(1) << 25, AHP = FpControl(1) << 26;
+    constexpr FpControl STATUS = 0xF8000000 | FPSCR_EXCEPTION_FLAGS, RESERVED = 0x00080060;
+    EXPECT_EQ(FPSCR_CONTROL_BITS & TRAP_ENABLES, TRAP_ENABLES) << std::hex << FPSCR_CONTROL_BITS;
+    EXPECT_EQ(FPSCR_CONTROL_BITS, TRAP_ENABLES | LEN | STRIDE | RMODE | FZ | DN | AHP) << std::hex
+                                                                                     << FPSCR_CONTROL_BITS;
+    EXPECT_EQ(FPSCR_CONTROL_BITS & (STATUS | RESERVED), 0u) << std::hex << FPSCR_CONTROL_BITS;
+    EXPECT_EQ(LOAD_TIME_FP_CONTROL & ~FPSCR_CONTROL_BITS, 0u) << std::hex << LOAD_TIME_FP_CONTROL;
+}
 #endif
 
 // Steady blocks of one sample value on pair A alone, at gain `level`
