@@ -120,19 +120,23 @@ struct SteadyPair<NeonLanes> {
         register float32x4_t v0 asm("v0") = vdupq_n_f32(gain_a);
         register float32x4_t v1 asm("v1") = vdupq_n_f32(gain_b);
         // Two calls of one shape, so that both find the buffers in the same
-        // registers: the block of whole loop iterations enters past the
-        // short block's check.
-#define WDS_STEADY_PAIR(entry)                                                                                      \
-    asm volatile("mov x7, x30\n\tbl " entry "\n\tmov x30, x7"                                                       \
-                 : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x4), "+r"(x5), "+r"(x6)                                        \
-                 : "r"(x3), "w"(v0), "w"(v1)                                                                         \
-                 : "x7", "x8", "x9", "x10", "x11", "x12", "v2", "v3", "v4", "v5", "v16", "v17", "v18", "v19", "v20", \
-                   "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc", "memory")
-        if (n >= NeonLanes::LANES * NeonLanes::STEADY_GROUPS)
-            WDS_STEADY_PAIR("wds_neon_steady_pair_long");
-        else
-            WDS_STEADY_PAIR("wds_neon_steady_pair");
-#undef WDS_STEADY_PAIR
+        // registers: a block of whole loop iterations enters past the short
+        // block's check.
+        if (n >= NeonLanes::LANES * NeonLanes::STEADY_GROUPS) {
+            asm volatile("mov x7, x30\n\tbl wds_neon_steady_pair_long\n\tmov x30, x7"
+                         : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x4), "+r"(x5), "+r"(x6)
+                         : "r"(x3), "w"(v0), "w"(v1)
+                         : "x7", "x8", "x9", "x10", "x11", "x12", "v2", "v3", "v4", "v5", "v16", "v17", "v18", "v19",
+                           "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc",
+                           "memory");
+        } else {
+            asm volatile("mov x7, x30\n\tbl wds_neon_steady_pair\n\tmov x30, x7"
+                         : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x4), "+r"(x5), "+r"(x6)
+                         : "r"(x3), "w"(v0), "w"(v1)
+                         : "x7", "x8", "x9", "x10", "x11", "x12", "v2", "v3", "v4", "v5", "v16", "v17", "v18", "v19",
+                           "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "cc",
+                           "memory");
+        }
     }
 };
 

@@ -65,14 +65,17 @@ loop_facts() {
             if (op ~ /^(subs|adds|ands|bics|cmp|cmn|tst|fcmp|fcmpe|ccmp)$/) print "writes cc"
             # The base register of an address, and whether it is moved on.
             base = ""
-            if (match(rest, /\[[a-z0-9]+/)) {
+            if (match(rest, /\[(x[0-9]+|sp)/)) {
                 base = reg(substr(rest, RSTART + 1, RLENGTH - 1))
-                if (rest ~ /\], /) print "writes " base  # post-index
+                if (rest ~ /\[(x[0-9]+|sp)\], /) print "writes " base  # post-index
                 if (rest ~ /\]!/) print "writes " base   # pre-index
             }
             if (op ~ /^(st|stu)r$|^stp$|^st[1-4]$|^stnp$/) { print "stores " base; next }
             if (op ~ /^(ld|ldu)r$|^ldp$|^ld[1-4]r?$|^ldnp$/) print "loads " base
-            if (op ~ /^(b|b\..*|cbz|cbnz|tbz|tbnz|ret|br|nop|cmp|cmn|tst|fcmp|fcmpe|ccmp)$/) next
+            if (op ~ /^(b|b\..*|cbz|cbnz|tbz|tbnz|ret|br|nop|adr|cmp|cmn|tst|fcmp|fcmpe|ccmp)$/) {
+                if (op == "adr") { split(rest, operand, /[ ,]+/); print "writes " reg(operand[1]) }
+                next
+            }
             if (op == "bl" || op == "blr") { print "writes x30"; next }
             # The destination: the first operand, or a list of them.
             if (rest ~ /^\{/) {
@@ -148,10 +151,14 @@ on && /^ *[0-9a-f]+:\t/ {
         next
     }
     if (op == "ret") { ends[n] = 1; next }
+    # A jump through a table: it lands on one of the branches (or returns)
+    # that follow it.
+    if (op == "br") { ends[n] = 1; indirect[n] = 1; use[n] = regs_of(rest); next }
+    if (op == "adr") { d = rest; sub(/,.*$/, "", d); def[n] = regs_of(d); next }
     if (op == "nop") next
     base = ""
-    if (match(rest, /\[[a-z0-9]+/)) base = reg(substr(rest, RSTART + 1, RLENGTH - 1))
-    moved = (rest ~ /\], / || rest ~ /\]!/)
+    if (match(rest, /\[(x[0-9]+|sp)/)) base = reg(substr(rest, RSTART + 1, RLENGTH - 1))
+    moved = (rest ~ /\[(x[0-9]+|sp)\], / || rest ~ /\]!/)
     if (op ~ /^st/) {
         use[n] = regs_of(rest)
         if (moved) def[n] = " " base " "
@@ -181,6 +188,7 @@ END {
             out = " "
             if (!ends[i] && i < n) out = add_set(out, live_in[i + 1])
             if (target[i] != "" && (target[i] in at)) out = add_set(out, live_in[at[target[i]]])
+            if (indirect[i]) for (j = i + 1; j <= n && (opcode[j] == "b" || opcode[j] == "ret"); j++) out = add_set(out, live_in[j])
             in_ = add_set(use[i], minus_set(out, def[i]))
             if (in_ != live_in[i] || out != live_out[i]) { live_in[i] = in_; live_out[i] = out; changed = 1 }
         }
@@ -238,6 +246,9 @@ asm_facts() {
                 if (kind == "output" && constraint ~ /\+/) print "input " bound[expr]
             }
         }
+        # A register variable holds within its function: the bindings end
+        # with the definition (a closing brace in the first column).
+        /^}/ { delete bound; delete init_of }
         /register .* asm\("[a-z0-9]+"\)/ {
             line = $0
             match(line, /asm\("[a-z0-9]+"\)/); r = reg(substr(line, RSTART + 5, RLENGTH - 7))
@@ -264,9 +275,27 @@ asm_facts() {
                 m = split_top(section[4], c, ",")
                 for (i = 1; i <= m; i++) { s = trim(c[i]); gsub(/"/, "", s); if (s != "") print "clobber " reg(s) }
                 for (r in init_of) print "bound " r " " init_of[r]
-                delete bound; delete init_of
             }
         }' $cpp_sources
+}
+
+# The routine $1 and every routine of the list it reaches by a bl or a b
+# into it (at its start or a label inside it), transitively.
+routines_reached() {
+    todo=$1 seen=
+    while [ -n "$todo" ]; do
+        set -- $todo; r=$1; shift; todo=$*
+        case " $seen " in *" $r "*) continue;; esac
+        seen="$seen $r"
+        for c in $(awk -v routine="$r" '
+                $0 ~ "^[0-9a-f]+ <" routine ">:$" { on = 1; next }
+                on && /^$/ { exit }
+                on && /\t(bl|b)\t/ && /<[A-Za-z_0-9]+(\+0x[0-9a-f]+)?>$/ {
+                    c = $0; sub(/^.*</, "", c); sub(/(\+0x[0-9a-f]+)?>$/, "", c); print c }' "$work/module.s" | sort -u); do
+            echo "$routines" | grep -qx "$c" && todo="$todo $c"
+        done
+    done
+    echo $seen
 }
 
 status=0
@@ -287,9 +316,13 @@ for statement in "$work"/statement[0-9]*; do
     loop=$(sed -n 's/^calls //p' "$statement")
     [ -n "$loop" ] || { fail "an asm call with no loop named"; continue; }
     echo "$routines" | grep -qx "$loop" || { fail "$loop: called by an asm statement, but no .S file of the list defines it"; continue; }
-    loop_facts "$loop" > "$work/$loop.facts"
+    # A routine that calls others (bl, or b into one) touches what they
+    # touch: the facts of every routine it reaches, their reads included
+    # (a superset: what it sets before a call counts as read).
+    reached=$(routines_reached "$loop")
+    for r in $reached; do loop_facts "$r"; done | sort -u > "$work/$loop.facts"
     [ -s "$work/$loop.facts" ] || { fail "$loop: not found in $module"; continue; }
-    loop_reads "$loop" > "$work/$loop.reads"
+    for r in $reached; do loop_reads "$r"; done | sort -u > "$work/$loop.reads"
     has() { grep -qx "$1" "$statement"; }
     saved=$(sed -n 's/^saves //p' "$statement")
     restored=$(sed -n 's/^restores //p' "$statement")
@@ -344,11 +377,12 @@ done
 # xK, with K neither 16 nor 17; every routine called.
 awk -v routines="$(echo $routines)" '
     BEGIN { n = split(routines, r, " "); for (i = 1; i <= n; i++) listed[r[i]] = 1 }
+    /^[0-9a-f]+ <[A-Za-z_0-9]+>:$/ { inside = $2; sub(/^</, "", inside); sub(/>:$/, "", inside); inside = (inside in listed) }
     /^ *[0-9a-f]+:\t/ { line = $0; sub(/^ *[0-9a-f]+:\t/, "", line); sub(/[ \t]*\/\/.*$/, "", line)
                         prev2 = prev; prev = cur; cur = line
                         if (pending) { check(cur); pending = 0 }
                         if (line ~ /^bl\t.*<[A-Za-z_0-9]+>$/) { callee = line; sub(/^.*</, "", callee); sub(/>$/, "", callee)
-                                                                  if (callee in listed) { before = prev; pending = 1; called[callee]++ } } }
+                                                                  if (callee in listed) { called[callee]++; if (!inside) { before = prev; pending = 1 } } } }
     function check(after,    k) {
         if (before !~ /^mov\tx[0-9]+, x30$/ || after !~ /^mov\tx30, x[0-9]+$/) {
             print "the module calls " callee " without saving x30 in a register right before and restoring it right after"; bad = 1; return }
