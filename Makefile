@@ -73,10 +73,13 @@ define configure
 endef
 # The tests package the cross builds of make test (only a build with the
 # tests takes these options, so that none other warns of them as unused).
-TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
+# WDS_TIME_FACTOR (from the environment or the command line, a whole
+# number) multiplies the tests' time limits, for a slow machine.
+TIME_OPTION = $(if $(WDS_TIME_FACTOR),-DWDS_TIME_FACTOR=$(WDS_TIME_FACTOR))
+TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD)) $(TIME_OPTION)
 # make test-native's: the folders of build/ itself, whatever an earlier
 # make test left in its cache.
-NATIVE_TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(BUILD))/aarch64 -DWDS_ARMHF_BUILD_DIR=$(abspath $(BUILD))/armhf
+NATIVE_TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(BUILD))/aarch64 -DWDS_ARMHF_BUILD_DIR=$(abspath $(BUILD))/armhf $(TIME_OPTION)
 AARCH64_OPTIONS = $(call cross_options,arm64)
 ARMHF_OPTIONS = $(call cross_options,armhf)
 # The bundles alone, native and cross-built for ARCH (no tests, no
@@ -107,7 +110,7 @@ CTEST_ARGS ?=
 # $(call run_cross_tests,DIR,OPTIONS): the tests built with the cross
 # compiler and run under qemu-user (qemu-aarch64; qemu-arm on four cores).
 define run_cross_tests
-	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
+	$(call configure,$(1),-DWDS_TESTS=ON $(TIME_OPTION),$(2))
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 endef
@@ -127,7 +130,9 @@ TEST_CROSS_ARCHS ?= $(TEST_CROSS_ARCHS_$(NATIVE_ARCH))
 EMULATED_NATIVE_amd64 = , and older x86-64 processors under qemu-x86_64
 EMULATED_arm64 = the AArch64 one under qemu-aarch64 (and its Cortex-A53 and A72)
 EMULATED_armhf = the armhf one under qemu-arm on Cortex-A7, A8, A9 and A15
-TEST_EMULATED = $(foreach a,$(TEST_CROSS_ARCHS),; emulated: $(EMULATED_$(a)))
+empty :=
+space := $(empty) $(empty)
+TEST_EMULATED = $(subst $(space);,;,$(foreach a,$(TEST_CROSS_ARCHS),; emulated: $(EMULATED_$(a))))
 
 all:
 	$(DEPS) build
