@@ -10,9 +10,10 @@
 # whose package must be the arm64 one alone. uname -m and dpkg say aarch64
 # and arm64 there, as on a Raspberry Pi with a 64-bit system.
 #
-# proot gives no setuid: the steps README runs with sudo run as proot's
-# root (-0, this script being root), the others as an ordinary user (uid
-# 1000 here and there), and make's own installing step cannot call sudo there, so the
+# proot gives no setuid: the steps README runs with sudo run as root (this
+# script is root), the others as an ordinary user (uid 1000 here and
+# there; sudo make install and uninstall with root's rights, shown as that
+# user, see in_root), and make's own installing step cannot call sudo there, so the
 # packages of its set are installed as root first (the same list make would
 # install: scripts/install-deps.sh list). The machine's processors it may
 # use: WDS_BOARD_CPUS (default 9-14, through taskset).
@@ -34,17 +35,65 @@ done
 [ "$(id -u)" -eq 0 ] || fail "run as root (mmdebstrap's root mode)"
 [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || echo "note: this machine has a qemu-aarch64 binfmt_misc handler; proot runs qemu itself all the same"
 
+# proot (5.3, Debian 12's) does not translate the paths of statx and
+# faccessat2, which qemu-user passes on for the guest's calls: CMake then
+# looks for its modules on this machine and finds none. Made to answer
+# ENOSYS (a seccomp filter on proot and all it starts), glibc and qemu fall
+# back to fstatat and faccessat, which proot translates.
+command -v cc > /dev/null || fail "no C compiler here for the statx filter (apt-get install gcc)"
+cat > "$log/no-statx.c" <<'FILTER'
+/* Runs a program with statx and faccessat2 answering ENOSYS (seccomp). */
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) { fprintf(stderr, "usage: no-statx PROGRAM [ARGS...]\n"); return 2; }
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 439 /* faccessat2 */, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+        perror("no-statx: seccomp");
+        return 1;
+    }
+    execvp(argv[1], argv + 1);
+    perror("no-statx: exec");
+    return 127;
+}
+FILTER
+cc -O2 -o "$log/no-statx" "$log/no-statx.c" || fail "cannot build $log/no-statx"
+
 # in_root AS COMMAND: a shell command in the root, as root (proot's fake
 # root) or as the user wds, with a clean environment.
 # The user's steps run as uid 1000 on this machine too (setpriv), so that
 # what they write is really theirs, as make install expects of a build.
 in_root() {
     case $1 in
-    root) as="" id="-0" home=/root user=root ;;
+    root) as="" id="" home=/root user=root ;;
+    # sudo make install and uninstall: root's rights, shown as the build's
+    # owner (uid 1000). install.sh, as root, would drop to the owner with
+    # setpriv to bring the build up to date, and a program started after
+    # that drop cannot be run under proot (Permission denied).
+    owner) as="" id="-i 1000:1000" home=/home/wds user=root ;;
     user) as="setpriv --reuid=1000 --regid=1000 --clear-groups" id="" home=/home/wds user=wds ;;
     esac
     # shellcheck disable=SC2086
-    $as taskset -c "$cpus" proot -q qemu-aarch64 $id -r "$root" -b /dev -b /proc -b /sys -b /dev/shm -w "$home" \
+    $as "$log/no-statx" taskset -c "$cpus" proot -q qemu-aarch64 $id -r "$root" -b /dev -b /proc -b /sys -b /dev/shm -w "$home" \
         /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" \
         LOGNAME="$user" LC_ALL=C.UTF-8 TERM=dumb /bin/sh -c "$2"
 }
@@ -103,7 +152,7 @@ step make_pkg "README: sudo apt install make" root 'DEBIAN_FRONTEND=noninteracti
 step build_deps "make's packages (install-deps.sh's set build), as root" root \
     'DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(WDS_HOST_ARCH=arm64 /home/wds/src/scripts/install-deps.sh list build)'
 step make "README: make" user 'cd src && make JOBS=6'
-step install_bundle "README: sudo make install (as root)" root 'cd /home/wds/src && make install'
+step install_bundle "README: sudo make install (root's rights, shown as uid 1000)" owner 'cd /home/wds/src && make install'
 step tools "README: sudo apt install lilv-utils sox" root 'DEBIAN_FRONTEND=noninteractive apt-get install -y lilv-utils sox'
 step lv2ls "README: lv2ls finds the installed plugin" user 'lv2ls | grep -x http://wetdrystereo.org/lv2/wet_dry_stereo'
 # The check without a sound card: its commands as README has them, and the
@@ -127,7 +176,7 @@ step deb "README: make deb" user 'cd src && make deb JOBS=6'
 got=$(cd "$root/home/wds/src/build/dist" && ls)
 [ "$got" = "wet-dry-stereo-lv2_$(cat "$src/VERSION")_arm64.deb" ] || fail "make deb made: $got"
 echo "   build/dist holds $got alone"
-step uninstall "README: sudo make uninstall (as root)" root 'cd /home/wds/src && make uninstall'
+step uninstall "README: sudo make uninstall (root's rights, shown as uid 1000)" owner 'cd /home/wds/src && make uninstall'
 step deb_install "README: sudo apt install ./the package" root \
     "DEBIAN_FRONTEND=noninteractive apt-get install -y /home/wds/src/build/dist/$got && dpkg -L wet-dry-stereo-lv2 | grep -q wet_dry_stereo.so"
 step deb_lv2ls "lv2ls finds the package's plugin" user 'lv2ls | grep -x http://wetdrystereo.org/lv2/wet_dry_stereo'
