@@ -117,7 +117,7 @@ step() {
 }
 
 if [ ! -f "$log/root.done" ]; then
-    echo "== the root: mmdebstrap's extract variant, Debian 13 arm64, essential and required packages, apt, sudo, make"
+    echo "== the root: mmdebstrap's extract variant, Debian 13 arm64, essential and required packages, apt, sudo (no make: README installs it)"
     start=$(date +%s)
     rm -rf "$root"
     taskset -c "$cpus" mmdebstrap --mode=root --variant=extract --arch=arm64 --skip=check/qemu --skip=cleanup/apt \
