@@ -20,7 +20,7 @@ not_under_sudo = if [ -n "$${SUDO_USER:-}" ] && [ "$$(id -u)" -eq 0 ] && [ "$$(s
 	echo "$(strip make $(MAKECMDGOALS)): started with sudo, but building as root would leave root-owned files in this clone," >&2; \
 	echo "  which belongs to $$(stat -c %U .). Run '$(strip make $(MAKECMDGOALS))' as $$(stat -c %U .), without sudo;" >&2; \
 	echo "  only 'make install' and 'make uninstall' take sudo (they build nothing as root)." >&2; exit 1; fi;
-DEPS = @$(not_under_sudo) scripts/install-deps.sh
+DEPS = @$(not_under_sudo) WDS_HOST_ARCH=$(NATIVE_ARCH) scripts/install-deps.sh
 
 # The processors the project packages, by Debian's names. make deb and make
 # dist make a package or an archive for each word of ARCH (ARCH=amd64: that
@@ -31,13 +31,26 @@ DEPS = @$(not_under_sudo) scripts/install-deps.sh
 # here, its two CROSS_ variables, its set in scripts/install-deps.sh and its
 # case in scripts/package.sh's processor().
 PACKAGED_ARCHS = amd64 arm64 armhf
-ARCH ?= $(PACKAGED_ARCHS)
 CROSS_BUILD_arm64 = $(AARCH64_BUILD)
 CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
 CROSS_BUILD_armhf = $(ARMHF_BUILD)
 CROSS_TOOLCHAIN_armhf = arm-linux-gnueabihf
 cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
+# The machine's processor by dpkg's name (on an armhf system on a 64-bit
+# kernel uname -m says aarch64, dpkg armhf).
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
+# The other packaged architectures this machine can cross-build (those with
+# a toolchain file), and of those the ones whose cross compiler is installed.
+CROSS_ARCHS = $(foreach a,$(filter-out $(NATIVE_ARCH),$(PACKAGED_ARCHS)),$(if $(CROSS_BUILD_$(a)),$(a)))
+CROSS_INSTALLED ?= $(foreach a,$(CROSS_ARCHS),$(if $(shell command -v $(CROSS_TOOLCHAIN_$(a))-g++ 2>/dev/null),$(a)))
+# make deb's and make dist's default: on amd64 every packaged architecture
+# (the job installs the cross compilers); elsewhere the machine's own, and
+# the others whose cross compiler is there (an amd64 package is made on
+# amd64 alone).
+ARCH ?= $(if $(filter amd64,$(NATIVE_ARCH)),$(PACKAGED_ARCHS),$(filter $(NATIVE_ARCH) $(CROSS_INSTALLED),$(PACKAGED_ARCHS)))
+# What make deb and make dist say they leave out of their default.
+arch_left_out = $(if $(filter file,$(origin ARCH)),$(filter-out $(ARCH),$(CROSS_ARCHS)))
+say_left_out = $(if $(arch_left_out),@echo "make $@: $(strip $(ARCH)) alone; $(arch_left_out) left out: no cross compiler here (make $@ ARCH='$(strip $(ARCH) $(arch_left_out))' installs it where Debian has it for $(NATIVE_ARCH))")
 # The build folder of an architecture, and the install-deps.sh sets of ARCH.
 arch_build = $(if $(filter $(NATIVE_ARCH),$(1)),$(BUILD),$(CROSS_BUILD_$(1)))
 CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
@@ -60,7 +73,13 @@ define configure
 endef
 # The tests package the cross builds of make test (only a build with the
 # tests takes these options, so that none other warns of them as unused).
-TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
+# WDS_TIME_FACTOR (from the environment or the command line, a whole
+# number) multiplies the tests' time limits, for a slow machine.
+TIME_OPTION = $(if $(WDS_TIME_FACTOR),-DWDS_TIME_FACTOR=$(WDS_TIME_FACTOR))
+TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD)) $(TIME_OPTION)
+# make test-native's: the folders of build/ itself, whatever an earlier
+# make test left in its cache.
+NATIVE_TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(BUILD))/aarch64 -DWDS_ARMHF_BUILD_DIR=$(abspath $(BUILD))/armhf $(TIME_OPTION)
 AARCH64_OPTIONS = $(call cross_options,arm64)
 ARMHF_OPTIONS = $(call cross_options,armhf)
 # The bundles alone, native and cross-built for ARCH (no tests, no
@@ -91,12 +110,29 @@ CTEST_ARGS ?=
 # $(call run_cross_tests,DIR,OPTIONS): the tests built with the cross
 # compiler and run under qemu-user (qemu-aarch64; qemu-arm on four cores).
 define run_cross_tests
-	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
+	$(call configure,$(1),-DWDS_TESTS=ON $(TIME_OPTION),$(2))
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 endef
 run_aarch64_tests = $(call run_cross_tests,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
 run_armhf_tests = $(call run_cross_tests,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
+run_tests_arm64 = $(run_aarch64_tests)
+run_tests_armhf = $(run_armhf_tests)
+# The suites make test cross-builds and runs under qemu-user besides the
+# native one, by the machine's processor: never the machine's own (which
+# the native suite runs on the processor itself). install-deps.sh's set test
+# installs the cross compilers and emulators of these defaults.
+TEST_CROSS_ARCHS_amd64 = arm64 armhf
+TEST_CROSS_ARCHS_arm64 = armhf
+TEST_CROSS_ARCHS ?= $(TEST_CROSS_ARCHS_$(NATIVE_ARCH))
+# What make test says it emulates: the native suite's own emulated
+# processors, and the cross-built suites.
+EMULATED_NATIVE_amd64 = , and older x86-64 processors under qemu-x86_64
+EMULATED_arm64 = the AArch64 one under qemu-aarch64 (and its Cortex-A53 and A72)
+EMULATED_armhf = the armhf one under qemu-arm on Cortex-A7, A8, A9 and A15
+empty :=
+space := $(empty) $(empty)
+TEST_EMULATED = $(subst $(space);,;,$(foreach a,$(TEST_CROSS_ARCHS),; emulated: $(EMULATED_$(a))))
 
 all:
 	$(DEPS) build
@@ -105,13 +141,13 @@ all:
 help:
 	@echo "make                  build the bundle at $(BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make demo             mix a generated dry and wet signal in lilv's lv2apply, measure and draw the gains"
-	@echo "make test             build and run every test, the AArch64 and armhf ones under qemu-user too"
+	@echo "make test             build and run every test: natively, and the other processors' suites under qemu-user ($(if $(TEST_CROSS_ARCHS),here $(strip $(TEST_CROSS_ARCHS)),none here))"
 	@echo "make install          install the bundle make built in \$$(DESTDIR)\$$(PREFIX)/lib/lv2 (PREFIX $(PREFIX))"
 	@echo "make install-user     install the bundle in ~/.lv2"
 	@echo "make uninstall        remove the bundle from \$$(DESTDIR)\$$(PREFIX)/lib/lv2"
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
 	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
-	@echo "make test-native      build and run the native tests alone (make test without the AArch64 and armhf suites)"
+	@echo "make test-native      build and run the native tests alone (make test without the suites under qemu-user)"
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
 	@echo "make armhf            cross-build the 32-bit ARM (armhf) bundle at $(ARMHF_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
@@ -130,10 +166,11 @@ help:
 
 test:
 	$(DEPS) test
+	@echo "make test: the $(NATIVE_ARCH) tests natively$(EMULATED_NATIVE_$(NATIVE_ARCH))$(if $(TEST_CROSS_ARCHS),$(TEST_EMULATED))"
 	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON $(TEST_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
-	$(run_aarch64_tests)
-	$(run_armhf_tests)
+	$(foreach a,$(filter arm64,$(TEST_CROSS_ARCHS)),$(run_tests_$(a)))
+	$(foreach a,$(filter armhf,$(TEST_CROSS_ARCHS)),$(run_tests_$(a)))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # README's commands in a clean Debian 13 root, as an ordinary user with sudo
@@ -161,7 +198,7 @@ test-as-user:
 # and $(BUILD)/armhf).
 test-native:
 	$(DEPS) test
-	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON)
+	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON $(NATIVE_TEST_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
@@ -225,12 +262,14 @@ armhf:
 DIST ?= $(BUILD)/dist
 deb:
 	$(check_arch)
+	$(say_left_out)
 	$(DEPS) deb $(CROSS_SETS)
 	@$(MAKE) --no-print-directory $(addprefix bundle-,$(ARCH))
 	scripts/package.sh deb $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 dist:
 	$(check_arch)
+	$(say_left_out)
 	$(DEPS) build $(CROSS_SETS)
 	@$(MAKE) --no-print-directory $(addprefix bundle-,$(ARCH))
 	scripts/package.sh dist $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))

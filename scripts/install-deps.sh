@@ -14,6 +14,12 @@
 #             make armhf, and make deb and make dist for it): that cross
 #             compiler, its binutils and C library
 #   list      print the packages of the sets named after it, one a line
+# The sets follow the machine's processor (dpkg --print-architecture, or
+# WDS_HOST_ARCH, which make passes: its NATIVE_ARCH): a cross set for the
+# machine's own processor is the build's, and test takes the cross
+# compilers and the emulators of the suites make test emulates there alone
+# (amd64: arm64 and armhf, and older x86-64 processors; arm64: armhf;
+# armhf: none).
 # NO_DEPS=1 installs nothing and only warns about what is missing. As a user
 # other than root it installs with sudo, and says so before sudo asks; where
 # sudo cannot (no rights, or no terminal to ask for the password on) it names
@@ -46,6 +52,7 @@ where() {
 only_where_known() { case " $where_known " in *" $1 "*) return 0 ;; esac; return 1; }
 check_of() { eval "echo \"\$check_$(echo "$1" | tr -c 'a-z0-9\n' '_')\""; }
 have() { command -v "$1" > /dev/null 2>&1; }
+host=${WDS_HOST_ARCH:-$(dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$/amd64/; s/^aarch64$/arm64/')}
 pc() { pkg-config --exists "$1" 2>/dev/null; }
 
 # The clang runtime (sanitizers, libFuzzer) is packaged per clang version
@@ -108,6 +115,8 @@ set_release() {
 }
 set_cross_arm64() {
     set_build
+    # On arm64 itself the native compiler builds it.
+    [ "$host" != arm64 ] || return 0
     need g++-aarch64-linux-gnu "have aarch64-linux-gnu-g++"
     need binutils-aarch64-linux-gnu "have aarch64-linux-gnu-strip"
     # dpkg-shlibdeps reads the AArch64 C library's shlibs from
@@ -116,6 +125,7 @@ set_cross_arm64() {
 }
 set_cross_armhf() {
     set_build
+    [ "$host" != armhf ] || return 0
     need g++-arm-linux-gnueabihf "have arm-linux-gnueabihf-g++"
     need binutils-arm-linux-gnueabihf "have arm-linux-gnueabihf-strip"
     # and the armhf one's from libc6-armhf-cross.
@@ -132,8 +142,13 @@ set_sanitize() {
 set_test() {
     set_demo
     set_deb
-    set_cross_arm64
-    set_cross_armhf
+    # The suites make test runs under qemu-user: on amd64 the AArch64 and
+    # armhf ones (and older x86-64 processors under qemu-x86_64), on arm64
+    # the armhf one, on armhf none; the machine's own runs natively.
+    case $host in
+    amd64) set_cross_arm64; set_cross_armhf ;;
+    arm64) set_cross_armhf ;;
+    esac
     # The ordinary-user test runs make as a user of its own with sudo rights.
     need sudo "have sudo"
     # The benchmarks are compiled with the tests, so that they keep compiling.
@@ -142,7 +157,10 @@ set_test() {
     need sordi "have sordi"
     # The AArch64 tests run under qemu-aarch64, the armhf ones under
     # qemu-arm; qemu-x86_64 emulates older x86-64 processors.
-    need qemu-user "have qemu-aarch64 && have qemu-arm && have qemu-x86_64"
+    case $host in
+    amd64) need qemu-user "have qemu-aarch64 && have qemu-arm && have qemu-x86_64" ;;
+    arm64) need qemu-user "have qemu-arm" ;;
+    esac
     need valgrind "have valgrind"
     # The real-time host test: jalv on a JACK server of its own.
     need jackd2 "have jackd"
@@ -232,7 +250,11 @@ elif have sudo; then
 else
     cannot_install "that needs root, and there is no sudo here"
 fi
+# sudo's env_reset drops DEBIAN_FRONTEND from the environment: it is given
+# to each command through env, so that debconf never asks (nor tries its
+# Dialog front end) under sudo either.
 export DEBIAN_FRONTEND=noninteractive
+sudo="$sudo env DEBIAN_FRONTEND=noninteractive"
 # jackd2 asks whether to enable real-time priority: no, and do not ask.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
 $sudo apt-get update -qq

@@ -44,6 +44,8 @@ processor() {
     ARM) deb_arch=armhf cpu=armv7 tools=arm-linux-gnueabihf- libs=/usr/arm-linux-gnueabihf/lib ;;
     *) echo "package: $1 is built for $machine, which is not packaged" >&2; exit 1 ;;
     esac
+    # The machine's own processor: its own C library, not a cross one.
+    if [ "$deb_arch" = "$(dpkg --print-architecture 2>/dev/null)" ]; then libs=/lib/${tools%-}; fi
 }
 
 # stage_bundle BUILD_DIR DEST: the built bundle, its module stripped as

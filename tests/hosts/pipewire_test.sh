@@ -14,7 +14,10 @@
 # cycle: wav_equal follows the recording through such slips of whole cycles,
 # compares every frame recorded and lists them (exit status 3); the test
 # passes with that report, as the mix is judged on every frame recorded. A
-# wrong mix fails.
+# wrong mix fails. A recording in which PipeWire dropped (or left silent)
+# more than half of the cycles leaves too few frames to judge: it is
+# reported as dropped cycles and made again, three times at most, and fails
+# as such. A slow machine multiplies the waits by WDS_TIME_FACTOR.
 # Usage: pipewire_test.sh LV2_DIR WAV_EQUAL CONF
 set -u
 lv2_dir=$1
@@ -43,10 +46,12 @@ fail() {
 }
 # PipeWire's tools, each given a time to answer: a client of a daemon that
 # went away may wait for ever.
-pw_cli() { timeout 10 pw-cli "$@"; }
-pw_link() { timeout 10 pw-link "$@"; }
-wait_for() { # SECONDS COMMAND...: polls until the command succeeds
-    limit=$(( $1 * 10 )); shift
+factor=${WDS_TIME_FACTOR:-1}
+case $factor in ''|*[!0-9]*|0*) factor=1 ;; esac
+pw_cli() { timeout $((10 * factor)) pw-cli "$@"; }
+pw_link() { timeout $((10 * factor)) pw-link "$@"; }
+wait_for() { # SECONDS COMMAND...: polls until the command succeeds (SECONDS times the factor)
+    limit=$(( $1 * 10 * factor )); shift
     i=0
     until "$@" > /dev/null 2>&1; do
         [ -z "$pipewire_pid" ] || alive "$pipewire_pid" || fail "the PipeWire daemon exited (its log is below)"
@@ -130,7 +135,7 @@ grep -q "mix = 0.3 level = 0.8" "$tmp/daemon/pipewire.conf.d/wet-dry-stereo.conf
 started=$(date +%s.%N)
 PIPEWIRE_CONFIG_DIR="$tmp/daemon" pipewire > "$tmp/pipewire.log" 2>&1 &
 pipewire_pid=$!
-wait_for 10 timeout 2 pw-cli info 0 || fail "the PipeWire daemon did not start"
+wait_for 10 timeout $((2 * factor)) pw-cli info 0 || fail "the PipeWire daemon did not start"
 dbus-run-session -- sh -c "echo \$\$ > '$tmp/wireplumber.pid'; exec wireplumber" > "$tmp/wireplumber.log" 2>&1 &
 wireplumber_pid=$!
 ports() { [ "$(pw_link -i | grep -c '^wet_dry_stereo_input:playback_')" -eq 4 ] &&
@@ -170,40 +175,49 @@ play_and_record() {
     stop "$record_pid" 5
     record_pid=""
 }
-# compare WHAT RECORDING [OPTIONS]: the recording against ref.wav past the
-# first quantum; it may start late, by any number of quanta up to 10 s, and
-# slip by whole quanta (exit status 3, reported).
-compare() {
-    what=$1 recording=$2; shift 2
-    "$wav_equal" --find-lag 480000 --quantum $quantum "$@" "$tmp/ref.wav" $quantum "$recording" \
-        > "$tmp/compare.log" 2>&1
-    case $? in
-    0|3) echo "PipeWire, $what: $(cat "$tmp/compare.log")" ;;
-    *) fail "$what: $(cat "$tmp/compare.log")" ;;
-    esac
+# record_and_compare WHAT RECORDING CHANGE [OPTIONS]: play_and_record (with
+# CHANGE, when not empty), then the recording against ref.wav past the first
+# quantum; it may start late, by any number of quanta up to 10 s, and slip
+# by whole quanta (exit status 3, reported). Where PipeWire dropped or left
+# silent more than half of the frames (wav_equal: "the host dropped"; every
+# frame recorded was equal), too few are left to judge the mix: that is
+# reported as dropped cycles, and recorded again, three times at most.
+record_and_compare() {
+    what=$1 recording=$2 change=$3; shift 3
+    attempt=1
+    while :; do
+        if [ -n "$change" ]; then play_and_record "$recording" "$change"; else play_and_record "$recording"; fi
+        "$wav_equal" --find-lag 480000 --quantum $quantum "$@" "$tmp/ref.wav" $quantum "$recording" \
+            > "$tmp/compare.log" 2>&1
+        case $? in
+        0|3) echo "PipeWire, $what: $(cat "$tmp/compare.log")"; return 0 ;;
+        esac
+        grep -q "the host dropped" "$tmp/compare.log" || fail "$what: $(cat "$tmp/compare.log")"
+        echo "PipeWire, $what: recording $attempt: PipeWire dropped cycles (the frames recorded are equal to the bit): $(cat "$tmp/compare.log")"
+        [ "$attempt" -lt 3 ] ||
+            fail "$what: PipeWire dropped or left silent more than half of the cycles in each of 3 recordings, too many to judge the mix (a machine too slow for the dummy driver in real time, or a plugin that outputs silence)"
+        attempt=$((attempt + 1))
+    done
 }
 
 # shellcheck disable=SC2086
 set -- $first
 reference "$tmp/ref.wav" "$@"
-play_and_record "$tmp/first.wav"
-compare "mix $1, level $2, law $3, balance_mode $4 (from the configuration)" "$tmp/first.wav"
+record_and_compare "mix $1, level $2, law $3, balance_mode $4 (from the configuration)" "$tmp/first.wav" ""
 
 # shellcheck disable=SC2086
 set -- $second
 pw_cli set-param wet_dry_stereo_input Props "$(params "$@")" > "$tmp/set-param.log" 2>&1 || fail "pw-cli set-param failed"
 reference "$tmp/ref.wav" "$@"
-play_and_record "$tmp/second.wav"
-compare "mix $1, level $2, law $3, balance_mode $4 (set while idle)" "$tmp/second.wav"
+record_and_compare "mix $1, level $2, law $3, balance_mode $4 (set while idle)" "$tmp/second.wav" ""
 
 # shellcheck disable=SC2086
 set -- $third
 reference "$tmp/changed.wav" "$@"
 # shellcheck disable=SC2086
 reference "$tmp/ref.wav" $second
-play_and_record "$tmp/third.wav" "$(params "$@")"
-compare "changed while playing to mix $1, level $2, law $3, balance_mode $4" "$tmp/third.wav" \
-    --changed-to "$tmp/changed.wav"
+record_and_compare "changed while playing to mix $1, level $2, law $3, balance_mode $4" "$tmp/third.wav" \
+    "$(params "$@")" --changed-to "$tmp/changed.wav"
 
 echo "PipeWire filter-chain ok in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s" \
     "(daemons and three recordings)"

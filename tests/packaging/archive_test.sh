@@ -1,21 +1,36 @@
 #!/bin/sh
-# make dist's archives of the three builds, checked against their checksum file
-# and unpacked into temporary LV2 folders as a user unpacks them into ~/.lv2:
-# each holds the bundle folder alone, with this build's module for its
-# processor, and lilv finds the plugin there (and runs it on x86-64).
-# Usage: archive_test.sh SOURCE_DIR BUILD_DIR AARCH64_BUILD_DIR ARMHF_BUILD_DIR
+# make dist's archives of the builds given (on amd64 the three: x86-64,
+# AArch64, armhf; on another machine its own and those it cross-builds),
+# checked against their checksum file and unpacked into temporary LV2
+# folders as a user unpacks them into ~/.lv2: each holds the bundle folder
+# alone, with this build's module for its processor, and lilv finds the
+# plugin there (and runs the machine's own).
+# Usage: archive_test.sh SOURCE_DIR BUILD_DIR [CROSS_BUILD_DIR...]
 set -eu
 src=$1
+shift
 . "$src/tests/packaging/common.sh"
-need_bundle "$2"
-need_bundle "$3"
-need_bundle "$4"
+for build in "$@"; do need_bundle "$build"; done
 
-package dist "$tmp/out" "$2" "$3" "$4"
+# cpu_of BUILD_DIR: the archive's name for the build's processor, its
+# machine as readelf names it and its binutils prefix.
+cpu_of() {
+    machine=$(readelf -h "$1/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    *X86-64) echo "x86_64|Advanced Micro Devices X86-64|x86_64-linux-gnu-" ;;
+    AArch64) echo "aarch64|AArch64|aarch64-linux-gnu-" ;;
+    ARM) echo "armv7|ARM|arm-linux-gnueabihf-" ;;
+    *) fail "$1 is built for $machine" ;;
+    esac
+}
+host_cpu=$(dpkg --print-architecture | sed 's/^amd64$/x86_64/; s/^arm64$/aarch64/; s/^armhf$/armv7/')
+
+package dist "$tmp/out" "$@"
 sums=wet_dry_stereo-$version-SHA256SUMS
-expect_files "$tmp/out" "$sums wet_dry_stereo-$version-linux-x86_64.tar.gz wet_dry_stereo-$version-linux-aarch64.tar.gz
-    wet_dry_stereo-$version-linux-armv7.tar.gz"
-[ "$(wc -l < "$tmp/out/$sums")" -eq 3 ] || fail "$sums does not list the three archives: $(cat "$tmp/out/$sums")"
+archives=""
+for build in "$@"; do archives="$archives wet_dry_stereo-$version-linux-$(cpu_of "$build" | cut -d'|' -f1).tar.gz"; done
+expect_files "$tmp/out" "$sums$archives"
+[ "$(wc -l < "$tmp/out/$sums")" -eq $# ] || fail "$sums does not list the $# archives: $(cat "$tmp/out/$sums")"
 (cd "$tmp/out" && sha256sum --strict --quiet -c "$sums") || fail "the archives do not match $sums"
 
 # check_archive CPU BUILD_DIR MACHINE TOOLS_PREFIX
@@ -29,9 +44,12 @@ check_archive() {
     expect_bundle_version "$lv2/wet_dry_stereo.lv2"
     expect_build_module "$lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" "$2" "$3" "$4"
     lilv_finds "$lv2"
-    [ "$1" != x86_64 ] || lilv_runs "$lv2"
+    [ "$1" != "$host_cpu" ] || lilv_runs "$lv2"
     echo "$(basename "$archive") ok"
 }
-check_archive x86_64 "$2" "Advanced Micro Devices X86-64" x86_64-linux-gnu-
-check_archive aarch64 "$3" AArch64 aarch64-linux-gnu-
-check_archive armv7 "$4" ARM arm-linux-gnueabihf-
+for build in "$@"; do
+    IFS='|' read -r cpu machine tools <<CPU
+$(cpu_of "$build")
+CPU
+    check_archive "$cpu" "$build" "$machine" "$tools"
+done

@@ -2,15 +2,17 @@
 # make deb's packaging of one build, unpacked into a temporary root with
 # dpkg-deb -x (nothing is installed): the control data, exactly the files it
 # should hold, lintian without errors or warnings, and the packaged module
-# put through the module tests of that build (under qemu for AArch64, and
-# for armhf on a core of each of its module's builds); for amd64 also lilv's
-# hosts and checks on the unpacked tree. For armhf the package also goes
-# into a fresh armhf root with Debian's armhf lilv, whose lv2apply runs the
-# installed module under qemu-arm and must give the same bits as the amd64
-# build's module in the machine's lv2apply.
+# put through the module tests of that build (natively for the machine's own
+# processor; under qemu for AArch64 on another machine, and for armhf on a
+# core of each of its module's builds); for the machine's own package also
+# lilv's hosts and checks on the unpacked tree. For armhf built on another
+# machine the package also goes into a fresh armhf root with Debian's armhf
+# lilv, whose lv2apply runs the installed module under qemu-arm and must
+# give the same bits as the machine's own build's module in its lv2apply.
 # Usage: deb_test.sh SOURCE_DIR BUILD_DIR [NATIVE_BUILD_DIR]
-#   NATIVE_BUILD_DIR (armhf): the amd64 build, with its bundle and wav_equal;
-#   its folder debs-armhf keeps the fetched armhf .debs between runs.
+#   NATIVE_BUILD_DIR (armhf on another machine): the machine's own build,
+#   with its bundle and wav_equal; its folder debs-armhf keeps the fetched
+#   armhf .debs between runs.
 set -eu
 src=$1
 build=$2
@@ -33,6 +35,9 @@ arm64) machine=AArch64 tools=aarch64-linux-gnu- run="qemu-aarch64 -L /usr/aarch6
 armhf) machine=ARM tools=arm-linux-gnueabihf- run="qemu-arm -L /usr/arm-linux-gnueabihf" cores="cortex-a8 cortex-a15" ;;
 *) fail "package for $arch" ;;
 esac
+# The machine's own package: its module tests run natively, once.
+host_arch=$(dpkg --print-architecture)
+if [ "$arch" = "$host_arch" ]; then run="" cores=default; fi
 pkg=wet-dry-stereo-lv2
 [ "$(basename "$deb")" = "${pkg}_${version}_${arch}.deb" ] || fail "package file named $(basename "$deb")"
 
@@ -125,7 +130,7 @@ for core in $cores; do
 done
 
 lilv_finds "$lv2"
-if [ "$arch" = amd64 ]; then
+if [ "$arch" = "$host_arch" ]; then
     # lilv loads and runs the module from the unpacked tree: lv2apply, and
     # the linter's and the presets' checks.
     lilv_runs "$lv2"
@@ -135,10 +140,10 @@ if [ "$arch" = amd64 ]; then
         echo "$t passes on the unpacked tree"
     done
 fi
-if [ "$arch" = armhf ]; then
+if [ "$arch" = armhf ] && [ "$host_arch" != armhf ]; then
     started=$(date +%s)
-    [ -n "$native" ] || fail "the armhf package's test takes the amd64 build as its third argument"
-    [ -f "$native/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ] || fail "no amd64 bundle in $native/lv2/"
+    [ -n "$native" ] || fail "the armhf package's test takes the machine's own build as its third argument"
+    [ -f "$native/lv2/wet_dry_stereo.lv2/wet_dry_stereo.so" ] || fail "no $host_arch bundle in $native/lv2/"
     wav_equal=$(find "$native/tests" -name wav_equal -type f -perm -u+x | head -n 1)
     [ -n "$wav_equal" ] || fail "no wav_equal in $native/tests (build the tests first)"
     # The root is on a tmpfs: on ext4 a directory's entries carry 64-bit
@@ -167,14 +172,14 @@ if [ "$arch" = armhf ]; then
         controls="-c mix $1 -c level $2 -c law $3 -c balance_mode $4"
         # shellcheck disable=SC2086
         LV2_PATH=$native/lv2 lv2apply -i "$tmp/in4.wav" -o "$tmp/amd64.wav" $controls "$uri" > "$tmp/ref.log" 2>&1 ||
-            { cat "$tmp/ref.log"; fail "the amd64 lv2apply cannot run the amd64 build's module"; }
+            { cat "$tmp/ref.log"; fail "the $host_arch lv2apply cannot run the $host_arch build's module"; }
         for core in cortex-a8 cortex-a15; do
             # shellcheck disable=SC2086
             QEMU_CPU=$core LV2_PATH=$lv2_root qemu-arm -L "$armroot" "$arm_lv2apply" -i "$tmp/in4.wav" -o "$tmp/armhf.wav" \
                 $controls "$uri" > "$tmp/armhf.log" 2>&1 ||
                 { cat "$tmp/armhf.log"; fail "the armhf lv2apply on $core cannot run the installed module"; }
             "$wav_equal" "$tmp/amd64.wav" 0 "$tmp/armhf.wav" > "$tmp/compare.log" 2>&1 ||
-                fail "armhf lv2apply $(dpkg-deb -f "$(echo "$debs" | grep '/lilv-utils_')" Version) on $core, $controls: not the bits of amd64's lv2apply $(dpkg-query -W -f '${Version}' lilv-utils 2>/dev/null): $(cat "$tmp/compare.log")"
+                fail "armhf lv2apply $(dpkg-deb -f "$(echo "$debs" | grep '/lilv-utils_')" Version) on $core, $controls: not the bits of $host_arch's lv2apply $(dpkg-query -W -f '${Version}' lilv-utils 2>/dev/null): $(cat "$tmp/compare.log")"
             echo "armhf lv2apply on $core in the armhf root, $controls: $(cat "$tmp/compare.log")"
         done
     done

@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -248,12 +249,23 @@ void on_fault(int, siginfo_t* info, void*)
 // A block that never ends without leaving its buffer (an index that never
 // reaches n) is stopped long after any block here would have ended: natively
 // a case takes seconds, under qemu-aarch64 a case near 2^32 frames about
-// two and a half minutes.
+// two and a half minutes. A slow machine multiplies the limit by
+// WDS_TIME_FACTOR (a whole number, as the tests' time limits take it;
+// anything else counts as 1).
 constexpr unsigned NEVER_ENDING_SECONDS = 900;
+
+unsigned never_ending_seconds()
+{
+    const char* factor = getenv("WDS_TIME_FACTOR");
+    char* end = nullptr;
+    unsigned long f = factor ? strtoul(factor, &end, 10) : 1;
+    if (!factor || end == factor || *end != '\0' || f < 1 || f > 1000) f = 1;
+    return NEVER_ENDING_SECONDS * static_cast<unsigned>(f);
+}
 
 void on_never_ending(int)
 {
-    static const char message[] = "huge_block_test: a block did not end within 900 s; stopped\n";
+    static const char message[] = "huge_block_test: a block did not end within its time limit (900 s times WDS_TIME_FACTOR); stopped\n";
     (void)!write(2, message, sizeof message - 1);
     _exit(1);
 }
@@ -263,7 +275,7 @@ void* run_catching_faults(const Build& build, const StereoBuffers& buffers, floa
                           float mix, float level, float law, float balance_mode)
 {
     signal(SIGALRM, on_never_ending);
-    alarm(NEVER_ENDING_SECONDS);
+    alarm(never_ending_seconds());
     struct sigaction catching = {}, saved_segv = {}, saved_bus = {};
     catching.sa_sigaction = on_fault;
     catching.sa_flags = SA_SIGINFO | SA_NODEFER;
