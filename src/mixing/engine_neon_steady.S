@@ -145,12 +145,13 @@ wds_neon_steady_loop:
     fmla    v23.4s, v31.4s, v0.4s
     subs    x8, x8, 1
     b.ne    1b
-    // The last results out.
+    // The last results out; out moves past them only for a tail.
     st1     {v16.4s - v19.4s}, [x2], 64
-    st1     {v20.4s - v23.4s}, [x2], 64
+    st1     {v20.4s - v23.4s}, [x2]
     // The last n mod 32 samples, if any: the table's entry for their number.
-    cbnz    x9, 5f
+    cbnz    x9, 6f
     ret
+6:  add     x2, x2, 64
 5:  adr     x10, 4f
     add     x10, x10, x9, lsl 2
     br      x10
@@ -231,17 +232,17 @@ wds_neon_steady_loop:
 //                             float* out1, float32x4_t gain_a,
 //                             float32x4_t gain_b)
 //
-// n > 0 frames. A block of 32 or more (entered at wds_neon_steady_pair_long)
-// is channel 0, then channel 1, each through wds_neon_steady_loop. A
-// shorter one, all tail, is both channels side by side, so that an
-// in-order core waits for one chain of loads, multiplies and stores for
-// both: 16 samples of each as one sequence where there are that many, then
-// the last 1 to 15 of each, one sequence per length through a table. Below
-// 16 frames, one sequence, that takes only that channel 0's output share
-// no memory with channel 1's inputs (the one order that loading channel
-// 1's samples before storing channel 0's changes; channel 1's stores still
-// come after channel 0's); from 16 on, the channels apart. Else one
-// channel after the other.
+// n > 0 frames. A block of 16 or more (of 32 or more entered at
+// wds_neon_steady_pair_long) is channel 0, then channel 1, each through
+// wds_neon_steady_loop. A shorter one is both channels side by side where
+// channel 0's output shares no memory with channel 1's inputs (the one
+// order that loading channel 1's samples before storing channel 0's
+// changes; channel 1's stores still come after channel 0's): one sequence
+// per length through a table, so that an in-order core waits for one chain
+// of loads, multiplies and stores for both channels instead of one for
+// each. Else one channel after the other. (From 16 frames on, side by side
+// would take two sequences, which the channels' placement would then have
+// to allow apart in full; the check costs about what it saves.)
 //
 // Registers: x0-x2 channel 0's buffers, x3 n, x4-x6 channel 1's; x8-x11 the
 // overlap check, then the loop's and the table's; x12 the return address;
@@ -253,6 +254,7 @@ wds_neon_steady_loop:
     .hidden wds_neon_steady_pair
     .type   wds_neon_steady_pair, %function
 wds_neon_steady_pair:
+    tbnz    x3, 4, 8f
     // Whether out0 and in_a1 or in_b1 share memory: their distance plus
     // (bytes - 1) below 2 bytes - 1.
     lsl     x8, x3, 2
@@ -265,56 +267,7 @@ wds_neon_steady_pair:
     cmp     x10, x8
     ccmp    x11, x8, 0, hs
     b.lo    8f
-    tbz     x3, 4, 1f
-    // 16 frames or more go in two sequences, so channel 1's first 16 are
-    // stored before channel 0's last and its last loaded after them: then
-    // out1 may share no memory with channel 0's inputs, nor with out0.
-    sub     x10, x6, x0
-    sub     x11, x6, x1
-    sub     x12, x6, x2
-    add     x10, x10, x9
-    add     x11, x11, x9
-    add     x12, x12, x9
-    cmp     x10, x8
-    ccmp    x11, x8, 0, hs
-    ccmp    x12, x8, 0, hs
-    b.lo    8f
-    // 16 samples of both channels, as one straight sequence.
-    ldr     q16, [x1]
-    ldr     q17, [x1, 16]
-    ldr     q18, [x1, 32]
-    ldr     q19, [x1, 48]
-    ldr     q20, [x5]
-    ldr     q21, [x5, 16]
-    ldr     q22, [x5, 32]
-    ldr     q23, [x5, 48]
-    ldr     q24, [x0]
-    ldr     q25, [x0, 16]
-    ldr     q26, [x0, 32]
-    ldr     q27, [x0, 48]
-    ldr     q28, [x4]
-    ldr     q29, [x4, 16]
-    ldr     q30, [x4, 32]
-    ldr     q31, [x4, 48]
-    SLOTS fmul, 4, 16, 17, 18, 19, 16, 17, 18, 19, v1.4s
-    SLOTS fmul, 4, 20, 21, 22, 23, 20, 21, 22, 23, v1.4s
-    SLOTS_EACH fmla, 4, 16, 17, 18, 19, 24, 25, 26, 27, 0, 0, 0, 0
-    SLOTS_EACH fmla, 4, 20, 21, 22, 23, 28, 29, 30, 31, 0, 0, 0, 0
-    str     q16, [x2]
-    str     q17, [x2, 16]
-    str     q18, [x2, 32]
-    str     q19, [x2, 48]
-    str     q20, [x6]
-    str     q21, [x6, 16]
-    str     q22, [x6, 32]
-    str     q23, [x6, 48]
-    add     x0, x0, 64
-    add     x1, x1, 64
-    add     x2, x2, 64
-    add     x4, x4, 64
-    add     x5, x5, 64
-    add     x6, x6, 64
-1:  // The last 0 to 15 samples: the table's entry for their number.
+    // The block's 1 to 15 samples: the table's entry for their number.
     and     x9, x3, 15
     adr     x10, 2f
     add     x10, x10, x9, lsl 2
