@@ -63,77 +63,79 @@ inline void ramp_gains(uint32_t i, const GainRamp& ramp, V& gain_a, V& gain_b)
     gain_b = L::fused_multiply_add(k, L::broadcast(ramp.step_b), L::broadcast(ramp.start_b));
 }
 
-// The ramped samples first .. ramp.length - 1 (at least one) of CHANNELS
+// The channels a ramp's rest goes through: one, or both where they are
+// apart (channels_are_apart), each in turn for every group.
+struct OneChannel {
+    ChannelBuffers c;
+    template <class F>
+    void each(F f) const { f(c); }
+};
+struct BothChannels {
+    ChannelBuffers c0, c1;
+    template <class F>
+    void each(F f) const { f(c0), f(c1); }
+};
+
+// The ramped samples first .. ramp.length - 1 (at least one) of the
 // channels, group by group, the gains of each group computed once for all
-// of them: one channel, or both where they are apart (channels_are_apart).
-// Every channel's placement is known to allow EXACT samples at a time
-// (1: nothing known). The buffers come as the caller's arrays of pointers,
-// read one pointer at a time: a copy of them would be read back in 16-byte
-// loads, which stall on the 8-byte stores that wrote them.
-template <class L, uint32_t EXACT, uint32_t CHANNELS>
-inline void x86_ramp_rest(const float* const (&in_a)[CHANNELS], const float* const (&in_b)[CHANNELS],
-                          float* const (&out)[CHANNELS], uint32_t first, const GainRamp& ramp)
+// of them. Every channel's placement is known to allow EXACT samples at a
+// time (1: nothing known).
+template <class L, uint32_t EXACT, class Channels>
+inline void x86_ramp_rest(const Channels& channels, uint32_t first, const GainRamp& ramp)
 {
     using V = decltype(L::broadcast(0.0f));
     constexpr uint32_t W = L::LANES;
     const uint32_t length = ramp.length;
     bool overlap = length - first >= W, groups = true;
-    for (uint32_t j = 0; j < CHANNELS; ++j) {
-        overlap = overlap && (EXACT >= 2 * W || width_is_exact(in_a[j], in_b[j], out[j], 2 * W));
-        groups = groups && (EXACT >= W || width_is_exact(in_a[j], in_b[j], out[j], W));
-    }
+    channels.each([&](const ChannelBuffers& c) {
+        overlap = overlap && (EXACT >= 2 * W || width_is_exact(c.in_a, c.in_b, c.out, 2 * W));
+        groups = groups && (EXACT >= W || width_is_exact(c.in_a, c.in_b, c.out, W));
+    });
     V gain_a, gain_b;
     uint32_t i = first;
+    const auto group_at = [&](uint32_t at) {
+        ramp_gains<L>(at, ramp, gain_a, gain_b);
+        channels.each([&](const ChannelBuffers& c) {
+            L::store(c.out + at, mix_group<L>(c.in_a + at, c.in_b + at, gain_a, gain_b));
+        });
+    };
     if (overlap) {
         const uint32_t last = length - W;
-        for (; last - i >= W; i += W) {
-            ramp_gains<L>(i, ramp, gain_a, gain_b);
-            for (uint32_t j = 0; j < CHANNELS; ++j)
-                L::store(out[j] + i, mix_group<L>(in_a[j] + i, in_b[j] + i, gain_a, gain_b));
-        }
-        // The last group, and the one it overlaps if any, loaded together.
-        V end_a, end_b;
-        ramp_gains<L>(last, ramp, end_a, end_b);
+        for (; last - i >= W; i += W) group_at(i);
         if (i == last) {
-            for (uint32_t j = 0; j < CHANNELS; ++j)
-                L::store(out[j] + last, mix_group<L>(in_a[j] + last, in_b[j] + last, end_a, end_b));
+            group_at(last);
             return;
         }
+        // The last group and the one it overlaps, loaded together.
+        V end_a, end_b;
+        ramp_gains<L>(last, ramp, end_a, end_b);
         ramp_gains<L>(i, ramp, gain_a, gain_b);
-        V end[CHANNELS], before[CHANNELS];
-        for (uint32_t j = 0; j < CHANNELS; ++j) {
-            end[j] = mix_group<L>(in_a[j] + last, in_b[j] + last, end_a, end_b);
-            before[j] = mix_group<L>(in_a[j] + i, in_b[j] + i, gain_a, gain_b);
-        }
-        for (uint32_t j = 0; j < CHANNELS; ++j) {
-            L::store(out[j] + i, before[j]);
-            L::store(out[j] + last, end[j]);
-        }
+        channels.each([&](const ChannelBuffers& c) {
+            const V end = mix_group<L>(c.in_a + last, c.in_b + last, end_a, end_b);
+            L::store(c.out + i, mix_group<L>(c.in_a + i, c.in_b + i, gain_a, gain_b));
+            L::store(c.out + last, end);
+        });
         return;
     }
     if (groups) {
-        for (; length - i >= W; i += W) {
-            ramp_gains<L>(i, ramp, gain_a, gain_b);
-            for (uint32_t j = 0; j < CHANNELS; ++j)
-                L::store(out[j] + i, mix_group<L>(in_a[j] + i, in_b[j] + i, gain_a, gain_b));
-        }
+        for (; length - i >= W; i += W) group_at(i);
         if (i == length) return;
         const uint32_t count = length - i;
         ramp_gains<L>(i, ramp, gain_a, gain_b);
-        for (uint32_t j = 0; j < CHANNELS; ++j) {
-            const V x = L::load_partial(in_a[j] + i, count), y = L::load_partial(in_b[j] + i, count);
-            L::store_partial(out[j] + i, L::fused_multiply_add(x, gain_a, L::multiply(gain_b, y)), count);
-        }
+        channels.each([&](const ChannelBuffers& c) {
+            const V x = L::load_partial(c.in_a + i, count), y = L::load_partial(c.in_b + i, count);
+            L::store_partial(c.out + i, L::fused_multiply_add(x, gain_a, L::multiply(gain_b, y)), count);
+        });
         return;
     }
-    for (uint32_t j = 0; j < CHANNELS; ++j) {
+    channels.each([&](const ChannelBuffers& c) {
         uint32_t s = i;
         for (float k = static_cast<float>(s); s < length; ++s, k += 1.0f) {
             const float ga = L::Fma::fused_multiply_add(k, ramp.step_a, ramp.start_a);
             const float gb = L::Fma::fused_multiply_add(k, ramp.step_b, ramp.start_b);
-            out[j][s] = L::Fma::fused_multiply_add(in_a[j][s], ga, gb * in_b[j][s]);
+            c.out[s] = L::Fma::fused_multiply_add(c.in_a[s], ga, gb * c.in_b[s]);
         }
-    }
+    });
 }
 
 // What the ramp loop leaves of a ramp of both channels: fewer samples than
@@ -144,8 +146,8 @@ inline void x86_ramp_rests(const StereoBuffers& buffers, uint32_t first, const G
 {
     constexpr uint32_t ITERATION = L::LANES * L::RAMP_GROUPS, STEADY_W = L::LANES * L::STEADY_GROUPS;
     if (ramp.length - first >= ITERATION) __builtin_unreachable();
-    x86_ramp_rest<L, (ITERATION > STEADY_W ? ITERATION : STEADY_W)>(buffers.in_a, buffers.in_b, buffers.out,
-                                                                     first, ramp);
+    const BothChannels both = {channel(buffers, 0), channel(buffers, 1)};
+    x86_ramp_rest<L, (ITERATION > STEADY_W ? ITERATION : STEADY_W)>(both, first, ramp);
 }
 
 } // namespace
@@ -161,7 +163,7 @@ inline void x86_ramp_rests(const StereoBuffers& buffers, uint32_t first, const G
     template <>                                                                                            \
     inline void ramp_rest<Lanes>(const ChannelBuffers& c, uint32_t first, const GainRamp& ramp)            \
     {                                                                                                      \
-        x86_ramp_rest<Lanes, 1>({c.in_a}, {c.in_b}, {c.out}, first, ramp);                                 \
+        x86_ramp_rest<Lanes, 1>(OneChannel{c}, first, ramp);                                              \
     }                                                                                                      \
     template <>                                                                                            \
     inline void ramp_rests<Lanes>(const StereoBuffers& buffers, uint32_t first, const GainRamp& ramp)      \
