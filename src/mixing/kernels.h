@@ -245,7 +245,7 @@ inline void mix_steady_rest(const float* a, const float* b, float* out, uint32_t
 // registers (a record of three is passed in memory on x86-64, where reading
 // it back whole stalls on the two stores that wrote it).
 template <class L>
-inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
+ALWAYS_INLINE inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
                                float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
