@@ -16,10 +16,11 @@
 //   STEADY_FROM_STORED_GAINS       whether a steady block mixes with the
 //                                  stored gains where they are the targets
 //                                  bit for bit (mix_block_with says why)
-//   RAMP_REST_AFTER_RAMP_LOOP      whether what the ramp loop leaves of a
-//                                  ramp, or all of a ramp too short for it,
-//                                  goes on the ramp loop's path, each
-//                                  channel's rest in turn (mix_ramp_block)
+//   RAMP_REST_AFTER_RAMP_LOOP      whether a ramp block shorter than
+//                                  RAMP_SAMPLES that is no whole number of
+//                                  ramp loop iterations goes through the
+//                                  ramp loop and then both channels' rests
+//                                  (mix_short_ramp)
 //
 // The last four are 1, 1, false and false in LaneDefaults, from which every build
 // derives; a build names its own where they pay on its processor. One entry
@@ -245,8 +246,8 @@ inline void mix_steady_rest(const float* a, const float* b, float* out, uint32_t
 // registers (a record of three is passed in memory on x86-64, where reading
 // it back whole stalls on the two stores that wrote it).
 template <class L>
-ALWAYS_INLINE inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
-                               float gain_a, float gain_b)
+ALWAYS_INLINE inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n,
+                                             uint32_t looped, float gain_a, float gain_b)
 {
     constexpr uint32_t W = L::LANES * L::STEADY_GROUPS;
     if (looped > 0) SteadyLoop<L>::run(a, b, out, looped / W, L::broadcast(gain_a), L::broadcast(gain_b));
@@ -349,8 +350,11 @@ inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
 // iteration's groups are computed once for both channels; k of group j is
 // that of group 0 plus j * LANES, and group 0's k counts up by W, all exact
 // additions of small integers.
+// Always inline: mix_short_ramp calls it too, and out of line it would take
+// both channels' buffers in memory.
 template <class L>
-ALWAYS_INLINE inline RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
+ALWAYS_INLINE inline RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
+                                                    const GainRamp& ramp)
 {
     constexpr uint32_t GROUPS = L::RAMP_GROUPS, W = L::LANES * GROUPS;
     using V = decltype(L::broadcast(0.0f));
