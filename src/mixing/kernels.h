@@ -16,12 +16,17 @@
 //   STEADY_FROM_STORED_GAINS       whether a steady block mixes with the
 //                                  stored gains where they are the targets
 //                                  bit for bit (mix_block_with says why)
+//   RAMP_REST_AFTER_RAMP_LOOP      whether a ramp block shorter than
+//                                  RAMP_SAMPLES that is no whole number of
+//                                  ramp loop iterations goes through the
+//                                  ramp loop and then both channels' rests
+//                                  (mix_short_ramp)
 //   LOOPS_TAKE_EVERY_LENGTH        whether the build's steady loop and ramp
 //                                  loop take any number of samples, their
 //                                  tails included, where the placement
 //                                  allows their widths
 //
-// The last four are 1, 1, false and false in LaneDefaults, from which every build
+// The last five are 1, 1, false, false and false in LaneDefaults, from which every build
 // derives; a build names its own where they pay on its processor. One entry
 // point per build, mix_block (DEFINE_ENGINE_BUILD): tests and benchmarks
 // drive each build through it too.
@@ -49,7 +54,9 @@
 //                  that shape)
 //   group loops    one group at a time, one channel at a time
 //   one sample     the samples a group does not cover, and every placement
-//                  the wider loops would get wrong
+//                  the wider loops would get wrong (mix_steady_rest and
+//                  ramp_rest, from the groups down; a build may put in its
+//                  own rests)
 //
 // Each lane computes exactly what one-at-a-time processing computes for its
 // sample, and a loop that handles W samples of a channel at a time loads all
@@ -92,6 +99,7 @@ struct LaneDefaults {
     static constexpr uint32_t STEADY_GROUPS = 1;
     static constexpr uint32_t RAMP_GROUPS = 1;
     static constexpr bool STEADY_FROM_STORED_GAINS = false;
+    static constexpr bool RAMP_REST_AFTER_RAMP_LOOP = false;
     static constexpr bool LOOPS_TAKE_EVERY_LENGTH = false;
 };
 
@@ -225,6 +233,20 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
     return exact ? looped : 0;
 }
 
+// The n > 0 samples of a channel that the steady loop leaves: in groups
+// where the placement allows them, then one at a time. A build may put in
+// its own rest of that kind.
+template <class L>
+inline void mix_steady_rest(const float* a, const float* b, float* out, uint32_t n, float gain_a, float gain_b)
+{
+    size_t i = 0;
+    if (L::LANES > 1 && width_is_exact(a, b, out, L::LANES)) {
+        const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
+        for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
+    }
+    for (; i < n; ++i) out[i] = L::Fma::fused_multiply_add(a[i], gain_a, gain_b * b[i]);
+}
+
 // One channel of n > 0 samples with constant gains, whose first `looped`
 // samples (a whole number of steady loop iterations, which its placement
 // allows) go through the steady loop: the loop, then the rest in groups
@@ -234,19 +256,11 @@ inline uint32_t steady_looped(const StereoBuffers& buffers, uint32_t n)
 // registers (a record of three is passed in memory on x86-64, where reading
 // it back whole stalls on the two stores that wrote it).
 template <class L>
-inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n, uint32_t looped,
-                               float gain_a, float gain_b)
+ALWAYS_INLINE inline void mix_steady_channel(const float* a, const float* b, float* out, uint32_t n,
+                                             uint32_t looped, float gain_a, float gain_b)
 {
     if (looped > 0) SteadyLoop<L>::run(a, b, out, looped, L::broadcast(gain_a), L::broadcast(gain_b));
-    if (looped < n) {
-        a += looped, b += looped, out += looped, n -= looped;
-        size_t i = 0;
-        if (L::LANES > 1 && width_is_exact(a, b, out, L::LANES)) {
-            const auto ga = L::broadcast(gain_a), gb = L::broadcast(gain_b);
-            for (; n - i >= L::LANES; i += L::LANES) L::store(out + i, mix_group<L>(a + i, b + i, ga, gb));
-        }
-        for (; i < n; ++i) out[i] = L::Fma::fused_multiply_add(a[i], gain_a, gain_b * b[i]);
-    }
+    if (looped < n) mix_steady_rest<L>(a + looped, b + looped, out + looped, n - looped, gain_a, gain_b);
 }
 
 // Both channels' steady paths, channel 0 first, each with its first
@@ -304,6 +318,21 @@ uint32_t ramp_groups(const ChannelBuffers& c, uint32_t first, const GainRamp& ra
     return i;
 }
 
+// The ramped samples first .. ramp.length - 1 (at least one) of one
+// channel: in groups where its placement allows them, then one at a time.
+// A build may put in its own rest of that kind.
+template <class L>
+inline void ramp_rest(const ChannelBuffers& c, uint32_t first, const GainRamp& ramp)
+{
+    uint32_t i = first;
+    if (L::LANES > 1 && width_is_exact(c.in_a, c.in_b, c.out, L::LANES)) i = ramp_groups<L>(c, i, ramp);
+    for (float k = static_cast<float>(i); i < ramp.length; ++i, k += 1.0f) {
+        const float gain_a = L::Fma::fused_multiply_add(k, ramp.step_a, ramp.start_a);
+        const float gain_b = L::Fma::fused_multiply_add(k, ramp.step_b, ramp.start_b);
+        c.out[i] = L::Fma::fused_multiply_add(c.in_a[i], gain_a, gain_b * c.in_b[i]);
+    }
+}
+
 // One channel's part of an iteration of the ramp loop: its groups loaded,
 // mixed with the iteration's gains and stored; the channel's pointers move on.
 template <class L, class V, uint32_t GROUPS>
@@ -341,8 +370,11 @@ inline RampProgress ramp_progress(uint32_t k, const GainRamp& ramp)
 // iteration's groups are computed once for both channels; k of group j is
 // that of group 0 plus j * LANES, and group 0's k counts up by W, all exact
 // additions of small integers.
+// Always inline: mix_short_ramp calls it too, and out of line it would take
+// both channels' buffers in memory.
 template <class L>
-RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped, const GainRamp& ramp)
+ALWAYS_INLINE inline RampProgress ramp_both_channels(ChannelBuffers c0, ChannelBuffers c1, uint32_t ramped,
+                                                    const GainRamp& ramp)
 {
     constexpr uint32_t GROUPS = L::RAMP_GROUPS, W = L::LANES * GROUPS;
     using V = decltype(L::broadcast(0.0f));
@@ -383,13 +415,7 @@ __attribute__((noinline)) void mix_ramp_each_channel(const StereoBuffers& buffer
     const GainRamp ramp = {start_a, step_a, start_b, step_b, length};
     for (uint32_t ch = 0; ch < CHANNELS; ++ch) {
         const ChannelBuffers c = channel(buffers, ch);
-        uint32_t i = done;
-        if (L::LANES > 1 && width_is_exact(c.in_a, c.in_b, c.out, L::LANES)) i = ramp_groups<L>(c, i, ramp);
-        for (float k = static_cast<float>(i); i < length; ++i, k += 1.0f) {
-            const float gain_a = L::Fma::fused_multiply_add(k, step_a, start_a);
-            const float gain_b = L::Fma::fused_multiply_add(k, step_b, start_b);
-            c.out[i] = L::Fma::fused_multiply_add(c.in_a[i], gain_a, gain_b * c.in_b[i]);
-        }
+        ramp_rest<L>(c, done, ramp);
         if (n == length) continue;
         const RampProgress end = ramp_progress<L>(length, ramp);
         const uint32_t rest = n - length, looped = steady_loop_samples<L>(rest);
@@ -397,6 +423,48 @@ __attribute__((noinline)) void mix_ramp_each_channel(const StereoBuffers& buffer
         mix_steady_channel<L>(c.in_a + length, c.in_b + length, c.out + length, rest, loop ? looped : 0,
                               end.gain_a, end.gain_b);
     }
+}
+
+// The ramped samples first .. length - 1 (at least one) of both channels,
+// whose placement allows the ramp loop: what it leaves of a short ramp
+// (mix_short_ramp), each channel's rest in turn. A build may put in its own
+// rests of both channels.
+template <class L>
+inline void ramp_rests(const StereoBuffers& buffers, uint32_t first, const GainRamp& ramp)
+{
+    ramp_rest<L>(channel(buffers, 0), first, ramp);
+    ramp_rest<L>(channel(buffers, 1), first, ramp);
+}
+
+// Whether the placement of a block of n frames allows the ramp loop: the
+// channels apart, each exact for the wider of the ramp loop and the steady
+// loop (mix_ramp_block says why), with one branch.
+template <class L>
+inline bool ramp_loop_allowed(const StereoBuffers& buffers, uint32_t n)
+{
+    constexpr uint32_t W = L::LANES * L::RAMP_GROUPS, STEADY_W = L::LANES * L::STEADY_GROUPS;
+    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
+    const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
+    return int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
+           int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)};
+}
+
+// A ramp block of n < RAMP_SAMPLES frames that is no whole number of ramp
+// loop iterations, for a build with RAMP_REST_AFTER_RAMP_LOOP: the ramp loop
+// and both channels' rests where the placement allows the loop, else each
+// channel's ramp. A function of its own, so that the path of the ramp
+// blocks the loop covers keeps its registers to itself.
+template <class L>
+__attribute__((noinline)) void mix_short_ramp(const StereoBuffers& buffers, float start_a, float step_a,
+                                              float start_b, float step_b, uint32_t n)
+{
+    const GainRamp ramp = {start_a, step_a, start_b, step_b, n};
+    if (ramp_loop_allowed<L>(buffers, n)) {
+        const RampProgress progress = ramp_both_channels<L>(channel(buffers, 0), channel(buffers, 1), n, ramp);
+        ramp_rests<L>(buffers, progress.done, ramp);
+        return;
+    }
+    mix_ramp_each_channel<L>(buffers, start_a, step_a, start_b, step_b, n, n, 0);
 }
 
 // 1 / m in float for the ramp lengths m = 1 .. RAMP_SAMPLES (index 0
@@ -415,8 +483,9 @@ constexpr RampReciprocals RAMP_RECIPROCALS;
 // steady blocks from the stored gains, of a block whose targets differ from
 // them only in the sign of a zero: a steady one): the step of each gain over
 // m = min(n, RAMP_SAMPLES) samples, with the step factor 1 / m; then the
-// ramp loop where the placement allows it and the steady rest of both
-// channels, else each channel's ramp and rest (mix_ramp_each_channel). The
+// ramp loop where the placement allows it (and, for a build that says so,
+// each channel's rest of the ramp) and the steady rest of both channels,
+// else each channel's ramp and rest (mix_ramp_each_channel). The
 // placement is checked once, with one branch (width_is_exact says why), for
 // the wider of the ramp loop and the steady loop: a width that is exact is
 // exact for every narrower one too, and the distances between a channel's
@@ -432,15 +501,17 @@ __attribute__((noinline)) void mix_ramp_block(const StereoBuffers& buffers, floa
         mix_steady_block<L>(buffers, gain_a, target_b, n);
         return;
     }
-    constexpr uint32_t W = L::LANES * L::RAMP_GROUPS, STEADY_W = L::LANES * L::STEADY_GROUPS;
-    constexpr uint32_t WIDEST = W > STEADY_W ? W : STEADY_W;
+    constexpr uint32_t W = L::LANES * L::RAMP_GROUPS;
     const uint32_t m = n < RAMP_SAMPLES ? n : RAMP_SAMPLES;
     const float f = RAMP_RECIPROCALS.of[m];
     const GainRamp ramp = {gain_a, (target_a - gain_a) * f, gain_b, (target_b - gain_b) * f, m};
+    if (L::RAMP_REST_AFTER_RAMP_LOOP && m < RAMP_SAMPLES && m % W != 0) {
+        mix_short_ramp<L>(buffers, ramp.start_a, ramp.step_a, ramp.start_b, ramp.step_b, m);
+        return;
+    }
     uint32_t done = 0;
     const ChannelBuffers c0 = channel(buffers, 0), c1 = channel(buffers, 1);
-    if ((L::LOOPS_TAKE_EVERY_LENGTH || m >= W) && (int{channels_are_apart(buffers, n)} & int{width_is_exact(c0.in_a, c0.in_b, c0.out, WIDEST)} &
-                   int{width_is_exact(c1.in_a, c1.in_b, c1.out, WIDEST)})) {
+    if ((L::LOOPS_TAKE_EVERY_LENGTH || m >= W) && ramp_loop_allowed<L>(buffers, n)) {
         const RampProgress progress = ramp_both_channels<L>(c0, c1, m, ramp);
         done = progress.done;
         if (done == m) {

@@ -3,7 +3,7 @@
 // one shared arena: the build the module calls (on x86-64 and 32-bit ARM the
 // loader's pick; in the portable test the one-lane build) and each build of
 // the processor this one can run, called directly through its own named
-// copy of the block. Every build meets both families of blocks:
+// copy of the block. Every build meets three families of blocks:
 //  - every length from 0 to 300 (to 131 where one channel alone is offset),
 //    each channel's output from 33 samples before to 33 after one of its
 //    inputs while the other channel's output is placed the same way or
@@ -18,7 +18,9 @@
 //    each input, the two inputs on one buffer or two samples apart, channel
 //    1 reading what channel 0 wrote, NaN, infinite and subnormal samples
 //    among ordinary ones, ordinary, tiny, infinite and NaN gains, in the
-//    IEEE mode and in the load-time mode.
+//    IEEE mode and in the load-time mode;
+//  - every length from 0 to 70 with each of the six buffers ending where a
+//    page that faults when touched begins, or beginning where one ends.
 // The same for the template's loops compiled in plain C++ with several
 // groups per iteration. Each build's gain law is held to the reference
 // model, and on x86-64 and 32-bit ARM the loader's choice to the widest
@@ -32,6 +34,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -440,6 +445,65 @@ TEST_P(Kernels, SteadyBlocksWhoseStoredGainsDifferOnlyInTheSignOfAZeroMixPairASt
             }
         }
     }
+}
+
+// ------------------------------------------ buffers at the edges of a mapping
+
+// Each of the six buffers on a page of its own between pages that may not
+// be touched, its samples ending where the next such page begins, or
+// beginning where the one before ends: a load or a store of a single float
+// past a block's last sample, or before its first, faults. Every length up
+// to 70 (every partial group and last group of every build), steady and
+// ramp, against one-at-a-time processing of the same samples.
+TEST_P(Kernels, BuffersAtTheEdgesOfTheirMappingAreTouchedOnlyWithinTheirSamples)
+{
+    const Kernel& kernel = GetParam();
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr int BUFFERS = 6; // a0 a1 b0 b1 o0 o1
+    constexpr uint32_t LONGEST_AT_EDGE = 70;
+    const size_t span = (2 * BUFFERS + 1) * page;
+    void* map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const base = static_cast<char*>(map);
+    for (int g = 0; g <= BUFFERS; ++g) ASSERT_EQ(mprotect(base + 2 * g * page, page, PROT_NONE), 0);
+    const size_t floats = page / sizeof(float);
+    const Controls c = ORDINARY;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+    for (bool at_end : {true, false}) {
+        for (bool ramped : {false, true}) {
+            const reference::Gains start = start_gains(c, ramped, 0.7f, -0.2f);
+            for (uint32_t n = ramped ? 1 : 0; n <= LONGEST_AT_EDGE; ++n) {
+                float* at[BUFFERS];
+                std::vector<float> want(BUFFERS * LONGEST_AT_EDGE);
+                for (int i = 0; i < BUFFERS; ++i) {
+                    float* const page_start = reinterpret_cast<float*>(base + (2 * i + 1) * page);
+                    at[i] = at_end ? page_start + floats - n : page_start;
+                    for (uint32_t j = 0; j < n; ++j) want[i * LONGEST_AT_EDGE + j] = at[i][j] = dist(rng);
+                }
+                StoredGains got_gains = {start.a, start.b};
+                kernel.block({{at[0], at[1]}, {at[2], at[3]}, {at[4], at[5]}}, c.mix, c.level, c.law, c.balance_mode,
+                             got_gains, n);
+                reference::Gains want_gains = start;
+                float* const w = want.data();
+                reference::run_block(want_gains, c.mix, c.level, c.law, c.balance_mode,
+                                     {{w, w + LONGEST_AT_EDGE}, {w + 2 * LONGEST_AT_EDGE, w + 3 * LONGEST_AT_EDGE},
+                                      {w + 4 * LONGEST_AT_EDGE, w + 5 * LONGEST_AT_EDGE}},
+                                     n);
+                for (int i = 4; i < BUFFERS; ++i) {
+                    for (uint32_t j = 0; j < n; ++j) {
+                        ASSERT_TRUE(same_sample(at[i][j], want[i * LONGEST_AT_EDGE + j]))
+                            << kernel.name << (ramped ? " ramp" : " steady") << (at_end ? ", ending" : ", beginning")
+                            << " at a page edge, n " << n << ": output " << i - 4 << " sample " << j << " is "
+                            << describe(at[i][j]) << ", not " << describe(want[i * LONGEST_AT_EDGE + j]);
+                    }
+                }
+                ASSERT_TRUE(same_sample(got_gains.a, want_gains.a) && same_sample(got_gains.b, want_gains.b))
+                    << kernel.name << ", n " << n << ": stored gains";
+            }
+        }
+    }
+    munmap(map, span);
 }
 
 // ---------------------------------------------------------------- gain law
