@@ -127,8 +127,10 @@ inline RampProgress ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuff
                    "=w"(end_b), "+m"(*reinterpret_cast<float(*)[]>(c0.out)),
                    "+m"(*reinterpret_cast<float(*)[]>(c1.out))
                  : "w"(s0), "w"(s1), "w"(s2), "w"(s3),
-                   "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
-                   "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)), "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
+                   "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c0.in_a)),
+                   "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c0.in_b)),
+                   "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c1.in_a)),
+                   "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c1.in_b))
                  : "x7", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27",
                    "v28", "v29", "v30", "v31", "cc");
     return {iterations * W, end_a, end_b};
