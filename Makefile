@@ -5,10 +5,32 @@
 
 .DEFAULT_GOAL := all
 PREFIX ?= /usr/local
-BUILD ?= build
+# The compiler: CXX on the command line or in the environment (make
+# CXX=clang++, CXX=clang++-19, CXX=g++-14), else CMake's default (g++). CC
+# goes with it (clang-19 with clang++-19) unless it is given too. A clang
+# build has folders of its own beside the g++ ones (build-clang,
+# build-aarch64-clang, build-armhf-clang; build-clang-19 and so on for
+# clang++-19), and its cross builds take the toolchain files
+# cmake/TARGET-clang.cmake with the same clang. The g++ cross builds take
+# Debian's cross g++ whatever CXX names.
+ifneq ($(filter environment command line,$(origin CXX)),)
+COMPILER := $(CXX)
+ifneq ($(filter environment command line,$(origin CC)),)
+C_COMPILER := $(CC)
+else
+C_COMPILER := $(subst g++,gcc,$(subst clang++,clang,$(COMPILER)))
+endif
+endif
+CLANG_BUILD := $(if $(findstring clang,$(notdir $(COMPILER))),1)
+BUILD_SUFFIX := $(if $(CLANG_BUILD),-$(subst clang++,clang,$(notdir $(COMPILER))))
+BUILD ?= build$(BUILD_SUFFIX)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-AARCH64_BUILD ?= build-aarch64
-ARMHF_BUILD ?= build-armhf
+AARCH64_BUILD ?= build-aarch64$(BUILD_SUFFIX)
+ARMHF_BUILD ?= build-armhf$(BUILD_SUFFIX)
+# The CMake options that name the compilers of a new folder: the native
+# one's, and a clang cross build's.
+NATIVE_COMPILER_OPTIONS = $(if $(COMPILER),-DCMAKE_C_COMPILER=$(C_COMPILER) -DCMAKE_CXX_COMPILER=$(COMPILER))
+CROSS_COMPILER_OPTIONS = $(if $(CLANG_BUILD),$(NATIVE_COMPILER_OPTIONS))
 
 # The recursive makes of CMake's builds print no "Entering directory" lines.
 export GNUMAKEFLAGS = --no-print-directory
@@ -20,7 +42,7 @@ not_under_sudo = if [ -n "$${SUDO_USER:-}" ] && [ "$$(id -u)" -eq 0 ] && [ "$$(s
 	echo "$(strip make $(MAKECMDGOALS)): started with sudo, but building as root would leave root-owned files in this clone," >&2; \
 	echo "  which belongs to $$(stat -c %U .). Run '$(strip make $(MAKECMDGOALS))' as $$(stat -c %U .), without sudo;" >&2; \
 	echo "  only 'make install' and 'make uninstall' take sudo (they build nothing as root)." >&2; exit 1; fi;
-DEPS = @$(not_under_sudo) scripts/install-deps.sh
+DEPS = @$(not_under_sudo) $(if $(CLANG_BUILD),WDS_CLANG=$(COMPILER)) scripts/install-deps.sh $(if $(CLANG_BUILD),clang)
 
 # The processors the project packages, by Debian's names. make deb and make
 # dist make a package or an archive for each word of ARCH (ARCH=amd64: that
@@ -36,7 +58,7 @@ CROSS_BUILD_arm64 = $(AARCH64_BUILD)
 CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
 CROSS_BUILD_armhf = $(ARMHF_BUILD)
 CROSS_TOOLCHAIN_armhf = arm-linux-gnueabihf
-cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
+cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1))$(if $(CLANG_BUILD),-clang).cmake $(CROSS_COMPILER_OPTIONS)
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
 # The build folder of an architecture, and the install-deps.sh sets of ARCH.
 arch_build = $(if $(filter $(NATIVE_ARCH),$(1)),$(BUILD),$(CROSS_BUILD_$(1)))
@@ -53,11 +75,18 @@ check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error 
 # when the folder is new: the build alone leaves out the tests and the
 # benchmarks, so that it needs none of their packages.
 define configure
-	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(3); \
-	else for o in $(patsubst -D%,%,$(2)); do \
+	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(3) \
+	    $(if $(findstring CMAKE_TOOLCHAIN_FILE,$(3)),,$(NATIVE_COMPILER_OPTIONS)); \
+	else $(if $(COMPILER),$(if $(findstring CMAKE_TOOLCHAIN_FILE,$(3)),$(if $(CLANG_BUILD),$(call check_compiler,$(1))),$(call check_compiler,$(1)))) for o in $(patsubst -D%,%,$(2)); do \
 	    grep -q "^$${o%%=*}:[A-Z]*=$${o#*=}$$" $(1)/CMakeCache.txt || { cmake -S . -B $(1) $(2) || exit 1; break; }; \
 	done; fi
 endef
+# A folder configured with another compiler than CXX names is not built over
+# (CMake would throw its configuration away): the job stops and says so.
+check_compiler = c=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(1)/CMakeCache.txt); \
+	[ "$$(readlink -f "$$c")" = "$$(readlink -f "$$(command -v $(COMPILER))")" ] || { \
+	echo "$(1) is a build with $$c, not $(COMPILER): name another folder (BUILD=, AARCH64_BUILD=, ARMHF_BUILD=)" >&2; \
+	exit 1; };
 # The tests package the cross builds of make test (only a build with the
 # tests takes these options, so that none other warns of them as unused).
 TEST_OPTIONS = -DWDS_AARCH64_BUILD_DIR=$(abspath $(AARCH64_BUILD)) -DWDS_ARMHF_BUILD_DIR=$(abspath $(ARMHF_BUILD))
@@ -126,7 +155,8 @@ help:
 	@echo "Each job that builds first installs the Debian packages it needs (scripts/install-deps.sh"
 	@echo "list SET shows them); NO_DEPS=1 installs nothing. Run them as yourself: only make install"
 	@echo "and make uninstall take sudo. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST (default"
-	@echo "$(BUILD)/dist), ARCH, CTEST_ARGS (for the test jobs' ctest, e.g. CTEST_ARGS='-R host_ardour')."
+	@echo "$(BUILD)/dist), ARCH, CTEST_ARGS (for the test jobs' ctest, e.g. CTEST_ARGS='-R host_ardour'),"
+	@echo "CXX (the compiler: CXX=clang++ builds with clang, in build-clang, build-aarch64-clang, build-armhf-clang)."
 
 test:
 	$(DEPS) test
@@ -236,7 +266,8 @@ dist:
 	scripts/package.sh dist $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 clean:
-	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-clang* build-aarch64-clang* build-armhf-clang* build-asan build-tsan \
+		build-fuzz
 
 # Sanitizer builds: the module is instrumented too, so the tests that need
 # an uninstrumented module (its symbol checks, the lilv hosts, valgrind and
