@@ -66,7 +66,7 @@ CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
 check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error ARCH: '$(a)' is not packaged \
 	(the packaged ones: $(PACKAGED_ARCHS)))) $(if $(call arch_build,$(a)),,$(error ARCH: no build for '$(a)' on $(NATIVE_ARCH))))
 
-.PHONY: test-native test-debian13 test-as-user all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
+.PHONY: test-kernels test-native test-debian13 test-as-user all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
 	test-sanitizers fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
 
 # $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
@@ -141,6 +141,7 @@ help:
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
 	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-native      build and run the native tests alone (make test without the AArch64 and armhf suites)"
+	@echo "make test-kernels     the module and the engine's tests alone, native, AArch64 and armhf (CI: CXX=clang++)"
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
 	@echo "make armhf            cross-build the 32-bit ARM (armhf) bundle at $(ARMHF_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
@@ -194,6 +195,22 @@ test-native:
 	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The kernel suite alone (tests/CMakeLists.txt's label kernel_suite): the
+# module, its static checks and the engine's and module's tests, natively and
+# for AArch64 and armhf under qemu-user, each built with the compiler CXX
+# names. CI runs it with clang (make test-kernels CXX=clang++); the rest of
+# the suite is make test's.
+define run_kernel_suite
+	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
+	cmake --build $(1) -j $(JOBS) --target kernel_suite
+	cd $(1) && ctest --output-on-failure -j $(JOBS) -L kernel_suite $(CTEST_ARGS)
+endef
+test-kernels:
+	$(DEPS) test
+	$(call run_kernel_suite,$(BUILD),-DWDS_BENCH=OFF)
+	$(call run_kernel_suite,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
+	$(call run_kernel_suite,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
 
 test-aarch64:
 	$(DEPS) test
