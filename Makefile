@@ -5,10 +5,32 @@
 
 .DEFAULT_GOAL := all
 PREFIX ?= /usr/local
-BUILD ?= build
+# The compiler: CXX on the command line or in the environment (make
+# CXX=clang++, CXX=clang++-19, CXX=g++-14), else CMake's default (g++). CC
+# goes with it (clang-19 with clang++-19) unless it is given too. A clang
+# build has folders of its own beside the g++ ones (build-clang,
+# build-aarch64-clang, build-armhf-clang; build-clang-19 and so on for
+# clang++-19), and its cross builds take the toolchain files
+# cmake/TARGET-clang.cmake with the same clang. The g++ cross builds take
+# Debian's cross g++ whatever CXX names.
+ifneq ($(filter environment command line,$(origin CXX)),)
+COMPILER := $(CXX)
+ifneq ($(filter environment command line,$(origin CC)),)
+C_COMPILER := $(CC)
+else
+C_COMPILER := $(subst g++,gcc,$(subst clang++,clang,$(COMPILER)))
+endif
+endif
+CLANG_BUILD := $(if $(findstring clang,$(notdir $(COMPILER))),1)
+BUILD_SUFFIX := $(if $(CLANG_BUILD),-$(subst clang++,clang,$(notdir $(COMPILER))))
+BUILD ?= build$(BUILD_SUFFIX)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-AARCH64_BUILD ?= build-aarch64
-ARMHF_BUILD ?= build-armhf
+AARCH64_BUILD ?= build-aarch64$(BUILD_SUFFIX)
+ARMHF_BUILD ?= build-armhf$(BUILD_SUFFIX)
+# The CMake options that name the compilers of a new folder: the native
+# one's, and a clang cross build's.
+NATIVE_COMPILER_OPTIONS = $(if $(COMPILER),-DCMAKE_C_COMPILER=$(C_COMPILER) -DCMAKE_CXX_COMPILER=$(COMPILER))
+CROSS_COMPILER_OPTIONS = $(if $(CLANG_BUILD),$(NATIVE_COMPILER_OPTIONS))
 
 # The recursive makes of CMake's builds print no "Entering directory" lines.
 export GNUMAKEFLAGS = --no-print-directory
@@ -20,7 +42,7 @@ not_under_sudo = if [ -n "$${SUDO_USER:-}" ] && [ "$$(id -u)" -eq 0 ] && [ "$$(s
 	echo "$(strip make $(MAKECMDGOALS)): started with sudo, but building as root would leave root-owned files in this clone," >&2; \
 	echo "  which belongs to $$(stat -c %U .). Run '$(strip make $(MAKECMDGOALS))' as $$(stat -c %U .), without sudo;" >&2; \
 	echo "  only 'make install' and 'make uninstall' take sudo (they build nothing as root)." >&2; exit 1; fi;
-DEPS = @$(not_under_sudo) WDS_HOST_ARCH=$(NATIVE_ARCH) scripts/install-deps.sh
+DEPS = @$(not_under_sudo) WDS_HOST_ARCH=$(NATIVE_ARCH) $(if $(CLANG_BUILD),WDS_CLANG=$(COMPILER)) scripts/install-deps.sh $(if $(CLANG_BUILD),clang)
 
 # The processors the project packages, by Debian's names. make deb and make
 # dist make a package or an archive for each word of ARCH (ARCH=amd64: that
@@ -35,7 +57,7 @@ CROSS_BUILD_arm64 = $(AARCH64_BUILD)
 CROSS_TOOLCHAIN_arm64 = aarch64-linux-gnu
 CROSS_BUILD_armhf = $(ARMHF_BUILD)
 CROSS_TOOLCHAIN_armhf = arm-linux-gnueabihf
-cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1)).cmake
+cross_options = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(CROSS_TOOLCHAIN_$(1))$(if $(CLANG_BUILD),-clang).cmake $(CROSS_COMPILER_OPTIONS)
 # The machine's processor by dpkg's name (on an armhf system on a 64-bit
 # kernel uname -m says aarch64, dpkg armhf).
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || uname -m | sed 's/^x86_64$$/amd64/; s/^aarch64$$/arm64/')
@@ -57,7 +79,7 @@ CROSS_SETS = $(addprefix cross-,$(filter-out $(NATIVE_ARCH),$(ARCH)))
 check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error ARCH: '$(a)' is not packaged \
 	(the packaged ones: $(PACKAGED_ARCHS)))) $(if $(call arch_build,$(a)),,$(error ARCH: no build for '$(a)' on $(NATIVE_ARCH))))
 
-.PHONY: test-native test-debian13 test-as-user all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
+.PHONY: test-kernels test-native test-debian13 test-as-user all help test demo install install-user uninstall uninstall-user clean aarch64 test-aarch64 armhf test-armhf \
 	test-sanitizers fuzz bench deb dist $(addprefix bundle-,$(PACKAGED_ARCHS))
 
 # $(call configure,DIR,OPTIONS,FIRST OPTIONS): configures the build folder DIR
@@ -66,11 +88,18 @@ check_arch = $(foreach a,$(ARCH),$(if $(filter $(a),$(PACKAGED_ARCHS)),,$(error 
 # when the folder is new: the build alone leaves out the tests and the
 # benchmarks, so that it needs none of their packages.
 define configure
-	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(3); \
-	else for o in $(patsubst -D%,%,$(2)); do \
+	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(3) \
+	    $(if $(findstring CMAKE_TOOLCHAIN_FILE,$(3)),,$(NATIVE_COMPILER_OPTIONS)); \
+	else $(if $(COMPILER),$(if $(findstring CMAKE_TOOLCHAIN_FILE,$(3)),$(if $(CLANG_BUILD),$(call check_compiler,$(1))),$(call check_compiler,$(1)))) for o in $(patsubst -D%,%,$(2)); do \
 	    grep -q "^$${o%%=*}:[A-Z]*=$${o#*=}$$" $(1)/CMakeCache.txt || { cmake -S . -B $(1) $(2) || exit 1; break; }; \
 	done; fi
 endef
+# A folder configured with another compiler than CXX names is not built over
+# (CMake would throw its configuration away): the job stops and says so.
+check_compiler = c=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(1)/CMakeCache.txt); \
+	[ "$$(readlink -f "$$c")" = "$$(readlink -f "$$(command -v $(COMPILER))")" ] || { \
+	echo "$(1) is a build with $$c, not $(COMPILER): name another folder (BUILD=, AARCH64_BUILD=, ARMHF_BUILD=)" >&2; \
+	exit 1; };
 # The tests package the cross builds of make test (only a build with the
 # tests takes these options, so that none other warns of them as unused).
 # WDS_TIME_FACTOR (from the environment or the command line, a whole
@@ -148,6 +177,7 @@ help:
 	@echo "make uninstall-user   remove the bundle from ~/.lv2"
 	@echo "make aarch64          cross-build the AArch64 bundle at $(AARCH64_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-native      build and run the native tests alone (make test without the suites under qemu-user)"
+	@echo "make test-kernels     the module and the engine's tests alone, native, AArch64 and armhf (CI: CXX=clang++)"
 	@echo "make test-aarch64     build and run the AArch64 tests under qemu-aarch64 (part of make test)"
 	@echo "make armhf            cross-build the 32-bit ARM (armhf) bundle at $(ARMHF_BUILD)/lv2/wet_dry_stereo.lv2/"
 	@echo "make test-armhf       build the armhf tests, run them under qemu-arm on Cortex-A7, A8, A9, A15 (part of make test)"
@@ -162,7 +192,8 @@ help:
 	@echo "Each job that builds first installs the Debian packages it needs (scripts/install-deps.sh"
 	@echo "list SET shows them); NO_DEPS=1 installs nothing. Run them as yourself: only make install"
 	@echo "and make uninstall take sudo. Variables: PREFIX, DESTDIR, BUILD, JOBS, DIST (default"
-	@echo "$(BUILD)/dist), ARCH, CTEST_ARGS (for the test jobs' ctest, e.g. CTEST_ARGS='-R host_ardour')."
+	@echo "$(BUILD)/dist), ARCH, CTEST_ARGS (for the test jobs' ctest, e.g. CTEST_ARGS='-R host_ardour'),"
+	@echo "CXX (the compiler: CXX=clang++ builds with clang, in build-clang, build-aarch64-clang, build-armhf-clang)."
 
 test:
 	$(DEPS) test
@@ -201,6 +232,22 @@ test-native:
 	$(call configure,$(BUILD),-DWDS_TESTS=ON -DWDS_BENCH=ON $(NATIVE_TEST_OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The kernel suite alone (tests/CMakeLists.txt's label kernel_suite): the
+# module, its static checks and the engine's and module's tests, natively and
+# for AArch64 and armhf under qemu-user, each built with the compiler CXX
+# names. CI runs it with clang (make test-kernels CXX=clang++); the rest of
+# the suite is make test's.
+define run_kernel_suite
+	$(call configure,$(1),-DWDS_TESTS=ON,$(2))
+	cmake --build $(1) -j $(JOBS) --target kernel_suite
+	cd $(1) && ctest --output-on-failure -j $(JOBS) -L kernel_suite $(CTEST_ARGS)
+endef
+test-kernels:
+	$(DEPS) test
+	$(call run_kernel_suite,$(BUILD),-DWDS_BENCH=OFF)
+	$(call run_kernel_suite,$(AARCH64_BUILD),$(AARCH64_OPTIONS))
+	$(call run_kernel_suite,$(ARMHF_BUILD),$(ARMHF_OPTIONS))
 
 test-aarch64:
 	$(DEPS) test
@@ -275,7 +322,8 @@ dist:
 	scripts/package.sh dist $(DIST) $(foreach a,$(ARCH),$(call arch_build,$(a)))
 
 clean:
-	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(AARCH64_BUILD) $(ARMHF_BUILD) build-clang* build-aarch64-clang* build-armhf-clang* build-asan build-tsan \
+		build-fuzz
 
 # Sanitizer builds: the module is instrumented too, so the tests that need
 # an uninstrumented module (its symbol checks, the lilv hosts, valgrind and

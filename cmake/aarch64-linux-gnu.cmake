@@ -5,8 +5,12 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# (The clang build's toolchain file, aarch64-linux-gnu-clang.cmake, sets its compilers and
+# then takes the rest from here.)
+if(NOT WDS_CROSS_COMPILERS_SET)
+  set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+  set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+endif()
 
 set(WDS_AARCH64_SYSROOT /usr/aarch64-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${WDS_AARCH64_SYSROOT})

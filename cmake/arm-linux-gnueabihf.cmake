@@ -8,8 +8,12 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# (The clang build's toolchain file, arm-linux-gnueabihf-clang.cmake, sets its compilers and
+# then takes the rest from here.)
+if(NOT WDS_CROSS_COMPILERS_SET)
+  set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+  set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+endif()
 
 set(WDS_ARMHF_SYSROOT /usr/arm-linux-gnueabihf)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;${WDS_ARMHF_SYSROOT})

@@ -7,6 +7,8 @@
 #   test      make test: everything the tests use, the hosts and the packaging tools
 #   bench     make bench: Google Benchmark, lv2bench beside eg-amp, llvm-mca
 #   sanitize  make test-sanitizers and make fuzz: clang and its runtime
+#   clang     a build with clang (make CXX=clang++): clang, or clang-N for
+#             the clang++-N that WDS_CLANG names
 #   deb       make deb: the build's and dpkg-dev
 #   release   make test-debian13: mmdebstrap, and lilv's tools and sox for
 #             the package's mix
@@ -31,7 +33,7 @@ set -eu
 
 list=""
 if [ "${1:-}" = list ]; then list=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|deb|release|cross-arm64|cross-armhf..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [list] build|demo|test|bench|sanitize|clang|deb|release|cross-arm64|cross-armhf..." >&2; exit 2; }
 
 # need PACKAGE CHECK: the set takes PACKAGE; CHECK is a shell command that
 # succeeds when what it provides is there, for systems without dpkg.
@@ -131,6 +133,14 @@ set_cross_armhf() {
     # and the armhf one's from libc6-armhf-cross.
     need libc6-armhf-cross "[ -f /usr/arm-linux-gnueabihf/lib/libc.so.6 ]"
 }
+# The cross builds with clang take the binutils, C library and libstdc++ of
+# their set's cross g++.
+set_clang() {
+    case ${WDS_CLANG:-clang++} in
+    *clang++-[0-9]*) version=${WDS_CLANG##*clang++-}; need "clang-$version" "have clang++-$version" ;;
+    *) need clang "have clang++" ;;
+    esac
+}
 set_sanitize() {
     set_build
     # The sanitizer builds configure the tests: GoogleTest and lilv.
@@ -189,8 +199,8 @@ set_test() {
 if have apt-get && have dpkg-query; then apt=1; else apt=""; fi
 for set in "$@"; do
     case $set in
-    build|demo|test|bench|sanitize|deb|release|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
-    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, deb, release, cross-arm64, cross-armhf)" >&2
+    build|demo|test|bench|sanitize|clang|deb|release|cross-arm64|cross-armhf) "set_$(echo "$set" | tr - _)" ;;
+    *) echo "install-deps.sh: no set '$set' (build, demo, test, bench, sanitize, clang, deb, release, cross-arm64, cross-armhf)" >&2
        exit 2 ;;
     esac
 done

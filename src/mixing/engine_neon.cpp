@@ -173,16 +173,18 @@ inline RampProgress ramp_both_channels<NeonLanes>(ChannelBuffers c0, ChannelBuff
     if (iterations > 0) {
         register uint64_t x6 asm("x6") = iterations;
         // The loop is named in the text, not as an operand: an asm takes at
-        // most 30 operands, and the in-out ones count twice.
+        // most 30 operands, and the in-out ones count twice. The buffers are
+        // arrays of a size (the longest block's), not of unknown size, which
+        // clang will not take as an operand.
         asm volatile("mov x7, x30\n\tbl wds_neon_ramp_loop\n\tmov x30, x7"
                      : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3), "+r"(x4), "+r"(x5), "+r"(x6), "+w"(k),
-                       "=w"(end_a), "=w"(end_b), "+m"(*reinterpret_cast<float(*)[]>(c0.out)),
-                       "+m"(*reinterpret_cast<float(*)[]>(c1.out))
+                       "=w"(end_a), "=w"(end_b), "+m"(*reinterpret_cast<float(*)[UINT32_MAX]>(c0.out)),
+                       "+m"(*reinterpret_cast<float(*)[UINT32_MAX]>(c1.out))
                      : "w"(s0), "w"(s1), "w"(s2), "w"(s3),
-                       "m"(*reinterpret_cast<const float(*)[]>(c0.in_a)),
-                       "m"(*reinterpret_cast<const float(*)[]>(c0.in_b)),
-                       "m"(*reinterpret_cast<const float(*)[]>(c1.in_a)),
-                       "m"(*reinterpret_cast<const float(*)[]>(c1.in_b))
+                       "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c0.in_a)),
+                       "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c0.in_b)),
+                       "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c1.in_a)),
+                       "m"(*reinterpret_cast<const float(*)[UINT32_MAX]>(c1.in_b))
                      : "x7", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26",
                        "v27", "v28", "v29", "v30", "v31", "cc");
     }

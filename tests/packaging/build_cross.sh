@@ -23,7 +23,7 @@ log=$dir/build-cross.log
 if [ -f "$dir/CMakeCache.txt" ]; then
     home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt")
     [ "$home" -ef "$src" ] || fail "$dir is a build of $home, not of $src"
-    grep -q "^CMAKE_TOOLCHAIN_FILE:.*$target.cmake\$" "$dir/CMakeCache.txt" || fail "$dir is not an $name cross build"
+    grep -q -E "^CMAKE_TOOLCHAIN_FILE:.*$target(-clang)?.cmake\$" "$dir/CMakeCache.txt" || fail "$dir is not an $name cross build"
 else
     cmake -S "$src" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" > "$log" 2>&1 ||
         { tail -n 20 "$log"; fail "cannot configure the $name build in $dir"; }
