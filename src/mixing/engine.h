@@ -15,6 +15,13 @@
 
 constexpr uint32_t RAMP_SAMPLES = 64;
 
+// The most samples of one channel that any build loads before it stores
+// them (its widest loop, or a last group that overlaps the one before it):
+// placements that differ from one-at-a-time processing lie within this many
+// samples of an input, which is how far the kernel tests place an output
+// from one. Each build holds its own widths to it (DEFINE_ENGINE_BUILD).
+constexpr uint32_t WIDEST_LOAD_SAMPLES = 32;
+
 struct TargetGains {
     float a; // input pair A (the dry pair)
     float b; // input pair B (the wet pair)

@@ -576,6 +576,10 @@ inline void mix_block_with(const StereoBuffers& buffers, float mix, float level,
 // The engine's one entry point for one build, named with `suffix` (empty
 // for a processor's only build, which then defines mix_block of engine.h).
 #define DEFINE_ENGINE_BUILD(suffix, Lanes)                                                                  \
+    static_assert(Lanes::LANES * Lanes::STEADY_GROUPS <= WIDEST_LOAD_SAMPLES &&                             \
+                      Lanes::LANES * Lanes::RAMP_GROUPS <= WIDEST_LOAD_SAMPLES &&                           \
+                      2 * Lanes::LANES <= WIDEST_LOAD_SAMPLES,                                              \
+                  "a loop wider than the kernel tests' placements reach");                                  \
     void mix_block##suffix(const StereoBuffers& buffers, float mix, float level, float law,                 \
                            float balance_mode, StoredGains& gains, uint32_t n)                              \
     {                                                                                                       \

@@ -206,10 +206,11 @@ protected:
 // Six regions, one per buffer of the block: each channel's input A, input B
 // and a separate output, far enough apart that an output offset by up to
 // MAX_OFFSET samples from an input meets only that input. MAX_OFFSET is one
-// more than the widest loop's 32 samples: the output trails an input by
-// W - 1, W and W + 1 samples for every loop width W (4, 16, 32 on AArch64;
-// 8, 16, 32 in the AVX2 build).
-constexpr int MAX_OFFSET = 33;
+// more than the most samples any build loads before it stores them
+// (WIDEST_LOAD_SAMPLES, which each build holds its loops to): the output
+// trails an input by W - 1, W and W + 1 samples for every loop width W (4,
+// 16, 32 on AArch64; 8, 16, 32 in the AVX2 build).
+constexpr int MAX_OFFSET = static_cast<int>(WIDEST_LOAD_SAMPLES) + 1;
 constexpr uint32_t MAX_N = 300;
 constexpr size_t REGION = MAX_N + 2 * MAX_OFFSET + 8, FIRST_REGION = 40;
 enum Region { A0, B0, SEPARATE0, A1, B1, SEPARATE1 };
