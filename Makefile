@@ -42,7 +42,7 @@ not_under_sudo = if [ -n "$${SUDO_USER:-}" ] && [ "$$(id -u)" -eq 0 ] && [ "$$(s
 	echo "$(strip make $(MAKECMDGOALS)): started with sudo, but building as root would leave root-owned files in this clone," >&2; \
 	echo "  which belongs to $$(stat -c %U .). Run '$(strip make $(MAKECMDGOALS))' as $$(stat -c %U .), without sudo;" >&2; \
 	echo "  only 'make install' and 'make uninstall' take sudo (they build nothing as root)." >&2; exit 1; fi;
-DEPS = @$(not_under_sudo) WDS_HOST_ARCH=$(NATIVE_ARCH) $(if $(CLANG_BUILD),WDS_CLANG=$(COMPILER)) scripts/install-deps.sh $(if $(CLANG_BUILD),clang)
+DEPS = @$(not_under_sudo) WDS_HOST_ARCH=$(NATIVE_ARCH)$(if $(CLANG_BUILD), WDS_CLANG=$(COMPILER)) scripts/install-deps.sh$(if $(CLANG_BUILD), clang)
 
 # The processors the project packages, by Debian's names. make deb and make
 # dist make a package or an archive for each word of ARCH (ARCH=amd64: that
