@@ -5,7 +5,12 @@
 // samples of both), the shapes that are fast on in-order cores (Cortex-A53,
 // A55) and out-of-order ones (A72, Neoverse N1, V1, V2) alike
 // (docs/performance-record.md). Both loops are in assembly,
-// engine_neon_steady.S and engine_neon_ramp.S.
+// engine_neon_steady.S and engine_neon_ramp.S, and so is what they leave of
+// a block (engine_neon_steady.S, engine_neon_ramp_tail.S): each length of
+// it one straight sequence, so that a block of any length costs about what
+// its whole groups would (LOOPS_TAKE_EVERY_LENGTH). Their calls' operands
+// and clobbers are the contract tests/module/check_neon_asm_contract.sh
+// holds them to.
 //
 // This file is compiled without GCC's load-pair peepholes and its
 // post-increment addressing (CMakeLists.txt): with them, ramp blocks take a
@@ -65,8 +70,9 @@ struct NeonLanes : LaneDefaults {
     }
 };
 
-// The template's steady loop, in assembly. Called with the registers it
-// actually uses named as its only clobbers (x0-x3, x7, v16-v31, the flags),
+// The template's steady loop, in assembly, for any number of samples (its
+// whole iterations, then the rest). Called with the registers it actually
+// uses named as its only clobbers (x0-x2, x7-x10, v2, v3, v16-v31, the flags),
 // instead of as a function that may clobber every caller-saved register: the
 // caller then keeps its pointers, counts and gains in registers across the
 // call instead of saving callee-saved ones around it. The gains come

@@ -35,9 +35,12 @@
 //
 //   steady block   one placement check for the block (steady_looped), then
 //                  each channel: the steady loop, the groups, the tail
-//                  (mix_steady_block, mix_steady_channel)
+//                  (mix_steady_block, SteadyPair, mix_steady_channel; a
+//                  build may take both channels in one call of its own)
 //   ramp block     the step, one placement check, the ramp loop of both
-//                  channels, then each channel's steady rest (mix_ramp_block);
+//                  channels, then both channels' steady rest (mix_ramp_block;
+//                  a build whose loops take every length takes a ramp of any
+//                  length there);
 //                  where the placement or the ramp's length does not allow
 //                  the ramp loop, each channel's ramp in groups and one at a
 //                  time, then its steady rest (mix_ramp_each_channel)
