@@ -148,7 +148,7 @@ struct SteadyPair<NeonLanes> {
 
 // The ramp of both channels, m = ramp.length samples of each: the ramp
 // loop's whole iterations of 16 (engine_neon_ramp.S), then the last m mod
-// 16 (engine_neon_tails.S). The loop is called as the steady loop is: the
+// 16 (engine_neon_ramp_tail.S). The loop is called as the steady loop is: the
 // registers it changes named as its clobbers (x0-x7, v7, v16-v31, the
 // flags) and the buffers it reads and writes as its memory operands,
 // instead of all memory. It only reads the ramp (s0-s3), so the ramp stays
