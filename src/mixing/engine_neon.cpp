@@ -102,13 +102,23 @@ struct SteadyLoop<NeonLanes, 8> {
     }
 };
 
+// clang calls the pair out of line and passes it the buffers through
+// memory, a frame and six stores on every steady block; g++ inlines it of
+// its own accord, and forced to, orders its placement check one cycle worse
+// for the in-order cores.
+#ifdef __clang__
+#define STEADY_PAIR_INLINE ALWAYS_INLINE
+#else
+#define STEADY_PAIR_INLINE
+#endif
+
 // Both channels of a steady block in one call (engine_neon_steady.S) where
 // the placement allows the steady loop: a short block's two channels side by
 // side where they may be, else one after the other. Called as the loops
 // are; else each channel's narrower path.
 template <>
 struct SteadyPair<NeonLanes> {
-    static void run(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n, uint32_t looped, float gain_a,
+    STEADY_PAIR_INLINE static void run(const ChannelBuffers& c0, const ChannelBuffers& c1, uint32_t n, uint32_t looped, float gain_a,
                     float gain_b)
     {
         if (looped == 0) {
