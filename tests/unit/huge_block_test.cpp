@@ -86,6 +86,9 @@ struct Build {
     // Whether its samples one at a time take a software fused multiply-add
     // (about 14 ns a sample natively: a minute for a case near 2^32 frames).
     bool software_fma;
+    // Whether it goes one sample at a time everywhere, so that only the
+    // cases just past 2^29 frames run (the others take minutes each).
+    bool one_at_a_time = false;
 };
 
 bool always() { return true; }
@@ -99,7 +102,11 @@ void PrintTo(const Build& build, std::ostream* os)
 }
 
 const Build BUILDS[] = {
-#if defined(__x86_64__)
+#if defined(WDS_HUGE_BLOCK_PORTABLE)
+    // The portable one-lane build (a test program of its own: it defines
+    // the same entry point as the processor's builds).
+    {"portable", mix_block, 1, 1, always, false, true},
+#elif defined(__x86_64__)
     {"avx2", mix_block_avx2, 8, 32, cpu_has_avx2_fma, false},
     {"sse2", mix_block_sse2, 4, 4, always, true},
 #elif defined(__aarch64__)
@@ -589,7 +596,7 @@ std::vector<std::tuple<Build, BlockCase>> cases_here()
     for (const Build& build : BUILDS) {
         for (const BlockCase& c : CASES) {
             const bool same_path = c.placement == &OUTPUT_16_AFTER && build.steady_width <= 16;
-            const bool slow = build.software_fma && c.placement == &OUTPUT_HALF_A_GROUP_AFTER &&
+            const bool slow = (build.one_at_a_time || (build.software_fma && c.placement == &OUTPUT_HALF_A_GROUP_AFTER)) &&
                               c.length != Length::TWO_TO_29_PLUS_1;
             if (!same_path && !slow && address_space(build, c) <= MOST_ADDRESS_SPACE) all.emplace_back(build, c);
         }
