@@ -47,16 +47,21 @@ trap 'rm -rf "$work"' EXIT
 
 $objdump -d --no-show-raw-insn "$module" > "$work/module.s" || exit 1
 
+# A register operand of the disassembly as the facts name it (x0..x30 for
+# x and w registers, v0..v31 for every width of vector register), else "";
+# one function for both awk programs below.
+awk_reg='
+function reg(r) {
+    sub(/[.\[].*$/, "", r)
+    if (r ~ /^[xw]([0-9]|[12][0-9]|30)$/) return "x" substr(r, 2)
+    if (r ~ /^[qdsbhv]([0-9]|[12][0-9]|3[01])$/) return "v" substr(r, 2)
+    return ""
+}'
+
 # What a loop does, one line a fact: "writes REG", "stores BASE",
 # "loads BASE", with REG as x0..x30, v0..v31 or cc.
 loop_facts() {
-    awk -v loop="$1" '
-        function reg(r) {
-            sub(/[.\[].*$/, "", r)
-            if (r ~ /^[xw]([0-9]|[12][0-9]|30)$/) return "x" substr(r, 2)
-            if (r ~ /^[qdsbhv]([0-9]|[12][0-9]|3[01])$/) return "v" substr(r, 2)
-            return ""
-        }
+    awk -v loop="$1" "$awk_reg"'
         $0 ~ "^[0-9a-f]+ <" loop ">:$" { on = 1; next }
         on && /^$/ { exit }
         on && /^ *[0-9a-f]+:\t/ {
@@ -97,16 +102,10 @@ loop_facts() {
 # entry, one "reads REG" a line (x30, which ret reads, left out): liveness
 # over the loop's instructions and branches, to a fixed point.
 loop_reads() {
-    awk -v loop="$1" '
+    awk -v loop="$1" "$awk_reg"'
 # The registers a routine of the module'"'"'s disassembly reads before it writes
 # them on some path from its entry: one "reads REG" line each (REG as in
 # loop_facts; x30, which ret reads, left out).
-function reg(r) {
-    sub(/[.\[].*$/, "", r)
-    if (r ~ /^[xw]([0-9]|[12][0-9]|30)$/) return "x" substr(r, 2)
-    if (r ~ /^[qdsbhv]([0-9]|[12][0-9]|3[01])$/) return "v" substr(r, 2)
-    return ""
-}
 # The registers of an operand text, as " r1 r2 ... " (lists and ranges expanded).
 function regs_of(text,    out, n, t, i, first, last, k, r) {
     out = " "
